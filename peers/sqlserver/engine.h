@@ -1,0 +1,104 @@
+#pragma once
+// The emulator's SQL engine: T-SQL in, SQL Server-shaped results out, SQLite underneath.
+// The TDS layer (tds_*.cpp) only speaks the protocol; everything about statements lives here.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace emu {
+
+// SQL Server column types, as declared; they decide the TDS type a value travels as.
+enum class SqlType {
+  Bit, TinyInt, SmallInt, Int, BigInt,
+  Real, Float,
+  Decimal, Numeric, Money, SmallMoney,
+  Char, VarChar, Text, NChar, NVarChar, NText,
+  Date, Time, DateTime, DateTime2, SmallDateTime, DateTimeOffset,
+  Binary, VarBinary, Image,
+  UniqueIdentifier,
+};
+
+struct ColumnType {
+  SqlType type = SqlType::NVarChar;
+  int length = 0;      // characters for (n)char/(n)varchar, bytes for binary; -1 = max
+  int precision = 0;   // decimal/numeric; fractional-second digits for time/datetime2/datetimeoffset
+  int scale = 0;       // decimal/numeric
+  bool nullable = true;
+};
+
+// A value as the engine hands it over. Canonical text forms:
+//   decimal/numeric/money: "-12.3400" (scale digits after the point)
+//   date "2024-01-05", time "10:20:30.1234567", datetime/datetime2/smalldatetime
+//   "2024-01-05 10:20:30.123" (as many fraction digits as stored), datetimeoffset
+//   "2024-01-05 10:20:30.1234567 +08:00", uniqueidentifier "6F9619FF-8B86-D011-B42D-00C04FC964FF".
+// Integers and bit travel as int64, real/float as double, binary as Bytes.
+using Bytes = std::vector<uint8_t>;
+using Value = std::variant<std::monostate, int64_t, double, std::string, Bytes>;
+
+struct Column {
+  std::string name;
+  ColumnType type;
+};
+
+struct ResultSet {
+  std::vector<Column> columns;
+  std::vector<std::vector<Value>> rows;
+};
+
+// One statement's outcome: a result set (select) and/or a row count (DONE_COUNT).
+struct StatementResult {
+  std::optional<ResultSet> resultSet;
+  std::optional<int64_t> rowCount;
+};
+
+// An error as SQL Server reports it (ERROR token fields).
+struct SqlError {
+  int number = 0;
+  int state = 1;
+  int severity = 16;
+  std::string message;
+  int line = 1;
+};
+
+struct BatchResult {
+  std::vector<StatementResult> statements;  // those that ran, in order
+  std::optional<SqlError> error;            // the error that ended the batch, if any
+};
+
+// A typed parameter of an RPC call ("@P1", declared type, value).
+struct Param {
+  std::string name;
+  ColumnType type;
+  Value value;
+};
+
+// One connection's state: current database, open transaction.
+class Session {
+ public:
+  virtual ~Session() = default;
+  // Runs a batch (several statements allowed). Parameters are referenced by name in the text.
+  virtual BatchResult Execute(std::string_view sql, const std::vector<Param>& params = {}) = 0;
+  // Transaction-manager requests and BEGIN/COMMIT/ROLLBACK TRAN in batches share this state.
+  virtual std::optional<SqlError> Begin() = 0;
+  virtual std::optional<SqlError> Commit() = 0;
+  virtual std::optional<SqlError> Rollback() = 0;
+  virtual bool InTransaction() const = 0;
+  // A transaction descriptor that changes with each new transaction (for ENVCHANGE).
+  virtual uint64_t TransactionId() const = 0;
+  virtual std::string Database() const = 0;
+};
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  // Opens the store, running the optional init script (T-SQL) once on a fresh file.
+  static std::unique_ptr<Engine> Open(const std::string& dbFile, const std::string& databaseName);
+  virtual std::unique_ptr<Session> NewSession() = 0;
+  virtual std::optional<SqlError> RunInitScript(std::string_view tsql) = 0;
+};
+
+}  // namespace emu

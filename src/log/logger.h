@@ -1,0 +1,47 @@
+#pragma once
+// The process-wide logger: one plain-text line per entry, to the day's file in synclogs/
+// (standard output in debug mode). Entries are written whole from any thread.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvik {
+
+// Named values attached to an entry ("错误", "路径", ...), written in this order as a JSON object.
+using LogFields = std::vector<std::pair<std::string, nlohmann::json>>;
+
+class ProcessLogger {
+ public:
+  void Info(std::string_view msg, const LogFields& fields = {},
+            std::source_location where = std::source_location::current());
+  void Warn(std::string_view msg, const LogFields& fields = {},
+            std::source_location where = std::source_location::current());
+  void Error(std::string_view msg, const LogFields& fields = {},
+             std::source_location where = std::source_location::current());
+  // Writes the entry, flushes, and ends the process with status 1 at once (no destructors run).
+  [[noreturn]] void Fatal(std::string_view msg, const LogFields& fields = {},
+                          std::source_location where = std::source_location::current());
+};
+
+extern ProcessLogger Logger;
+
+// Called once, first thing in the process.
+void InitLogger(bool isDebug);
+
+// synclogs/logYYYYMMDD.log for the current local date.
+std::string GetLogFileFullPath();
+
+// Removes every plain file in synclogs/ last modified more than 72 hours ago.
+void ClearLogsBeforeDay();
+
+// Roughly the last `lines` lines of today's log file, read backwards in 8192-byte blocks.
+std::string GetLastLines(int64_t lines);
+
+// The plain standard log output: a timestamped line on standard error.
+void StdLog(std::string_view msg);
+
+}  // namespace orvik
