@@ -1,0 +1,37 @@
+#pragma once
+// The reference server's own database (SQLite): what it knows about the shops that talk to it.
+// Later: the download tables with a change version per row, and what shops upload.
+#include <sqlite3.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "util/result.h"
+
+namespace orvik::central {
+
+class ReferenceStore {
+ public:
+  // An empty path keeps the store in memory for the server's lifetime.
+  static Result<std::unique_ptr<ReferenceStore>> Open(const std::string& path);
+  ~ReferenceStore();
+  ReferenceStore(const ReferenceStore&) = delete;
+  ReferenceStore& operator=(const ReferenceStore&) = delete;
+
+  // Remembers that a shop of a tenant greeted the server, and when.
+  Result<void> NoteGreeting(const std::string& tenant, const std::string& shop);
+
+  // How many times the shop greeted; 0 for a shop never seen.
+  Result<int64_t> GreetingCount(const std::string& tenant, const std::string& shop);
+
+ private:
+  explicit ReferenceStore(sqlite3* db) : db_(db) {}
+  Result<void> Execute(const char* sql);
+  Error LastError() const;
+
+  std::mutex mutex_;
+  sqlite3* db_;
+};
+
+}  // namespace orvik::central

@@ -1,0 +1,33 @@
+#pragma once
+// What the server answers to one call in test mode. Each method uses the fields its response
+// has; the others are ignored.
+#include <grpcpp/support/status.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auto_id/auto_id.pb.h"
+#include "syn_base_table/syn_base_table.pb.h"
+
+namespace orvik::central {
+
+struct ScriptedReply {
+  int64_t code = 0;
+  std::string message;                                 // ReplyResponse, ReceiveResponse, LogReply
+  std::string deleteIDs;                               // ReceiveResponse
+  std::vector<std::string> tables;                     // NeedUpdateTablesMsg
+  std::vector<std::string> execSql;                    // ExecSQLResponse
+  std::vector<autoidproto::AutoIdMsg> counters;        // AutoIdMsgList
+  std::vector<syn::base::table::BaseSqlMsg> rows;      // the SyncToClient stream
+
+  std::chrono::milliseconds delay{0};  // before answering (before the first row of a stream)
+  bool hang = false;                   // never answer; the call ends only when the client gives up
+  // Ends the call with this status instead of a reply. A SyncToClient stream sends its rows
+  // first, so rows plus a failure is a stream dropped part-way.
+  std::optional<grpc::Status> failure;
+};
+
+}  // namespace orvik::central

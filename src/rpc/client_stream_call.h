@@ -1,0 +1,47 @@
+#pragma once
+// A client-streaming call: write any number of messages, then Finish for the one reply.
+#include <grpcpp/support/sync_stream.h>
+
+#include <memory>
+
+#include "rpc/rpc_channel.h"
+#include "util/result.h"
+
+namespace orvik {
+
+template <class Request, class Response>
+class ClientStreamCall {
+ public:
+  template <class Stub, class Method>
+  ClientStreamCall(std::unique_ptr<TrackedCall> call, Stub& stub, Method method)
+      : call_(std::move(call)), writer_((stub.*method)(&call_->Context(), &response_)) {}
+  ClientStreamCall(const ClientStreamCall&) = delete;
+  ClientStreamCall& operator=(const ClientStreamCall&) = delete;
+
+  // Abandoned without Finish: cancel, so the server does not wait for the rest.
+  ~ClientStreamCall() {
+    if (finished_) return;
+    call_->Context().TryCancel();
+    writer_->Finish();
+  }
+
+  // False once the stream is broken; Finish then tells why.
+  bool Write(const Request& message) { return writer_->Write(message); }
+
+  // Closes the sending side and waits for the server's reply.
+  Result<Response> Finish() {
+    finished_ = true;
+    writer_->WritesDone();
+    const grpc::Status status = writer_->Finish();
+    if (!status.ok()) return Fail(call_->ErrorOf(status));
+    return std::move(response_);
+  }
+
+ private:
+  std::unique_ptr<TrackedCall> call_;  // outlives the writer that uses its context
+  Response response_;
+  std::unique_ptr<grpc::ClientWriter<Request>> writer_;
+  bool finished_ = false;
+};
+
+}  // namespace orvik

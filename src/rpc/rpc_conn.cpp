@@ -1,0 +1,62 @@
+#include "rpc/rpc_conn.h"
+
+#include <grpcpp/create_channel.h>
+#include <grpcpp/security/credentials.h>
+
+#include <string>
+
+#include "config/settings.h"
+#include "log/logger.h"
+#include "rpc/channel_state.h"
+#include "rpc/custom_credential.h"
+#include "rpc/pem_roots.h"
+#include "rpc/server_address.h"
+
+namespace orvik {
+
+std::atomic<std::shared_ptr<RpcChannel>> RPCConn;
+std::atomic<std::shared_ptr<SynBaseTableClient>> SyncBaseTablePb;
+
+namespace {
+// Whatever host the server address names, its certificate must be valid for this name.
+constexpr const char* kServerNameOverride = "sync";
+constexpr std::string_view kCertificateFailed = "加载证书失败 ";
+constexpr std::string_view kServerUnreachable = "连接不到远程grpc服务器: ";
+}  // namespace
+
+Result<void> InitRPC() {
+  auto roots = LoadPemRoots(Config.Key.Pem);
+  if (!roots) Logger.Fatal(std::string(kCertificateFailed) + roots.error().message);
+
+  const std::string& address = Config.SyncConfig.Server;
+  if (auto checked = CheckServerAddress(address); !checked) {
+    Logger.Fatal(std::string(kServerUnreachable) + checked.error().message);
+  }
+
+  grpc::SslCredentialsOptions tls;
+  tls.pem_root_certs = std::move(*roots);
+  auto credentials = grpc::CompositeChannelCredentials(grpc::SslCredentials(tls), MetadataCredentials());
+
+  grpc::ChannelArguments arguments;
+  arguments.SetSslTargetNameOverride(kServerNameOverride);
+  auto channel = grpc::CreateCustomChannel(address, credentials, arguments);
+
+  RPCConn.store(std::make_shared<RpcChannel>(std::move(channel)));
+  return {};
+}
+
+void CloseRPC() {
+  if (auto channel = RPCConn.load()) channel->Close();
+}
+
+void ResetRPC() {
+  CloseRPC();
+  InitRPC();
+}
+
+std::string_view RPCConnState() {
+  auto channel = RPCConn.load();
+  return channel ? channel->StateName() : ChannelStateName(GRPC_CHANNEL_SHUTDOWN);
+}
+
+}  // namespace orvik

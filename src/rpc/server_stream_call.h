@@ -1,0 +1,45 @@
+#pragma once
+// A server-streaming call: Read until it returns false, then Finish for the outcome.
+#include <grpcpp/support/sync_stream.h>
+
+#include <memory>
+
+#include "rpc/rpc_channel.h"
+#include "util/result.h"
+
+namespace orvik {
+
+template <class Response>
+class ServerStreamCall {
+ public:
+  template <class Stub, class Method, class Request>
+  ServerStreamCall(std::unique_ptr<TrackedCall> call, Stub& stub, Method method, const Request& request)
+      : call_(std::move(call)), reader_((stub.*method)(&call_->Context(), request)) {}
+  ServerStreamCall(const ServerStreamCall&) = delete;
+  ServerStreamCall& operator=(const ServerStreamCall&) = delete;
+
+  // Stopped reading early: cancel, so the server stops sending.
+  ~ServerStreamCall() {
+    if (finished_) return;
+    call_->Context().TryCancel();
+    reader_->Finish();
+  }
+
+  // False at the end of the stream or when it broke; Finish tells which.
+  bool Read(Response* message) { return reader_->Read(message); }
+
+  // Success only when the server ended the stream normally.
+  Result<void> Finish() {
+    finished_ = true;
+    const grpc::Status status = reader_->Finish();
+    if (!status.ok()) return Fail(call_->ErrorOf(status));
+    return {};
+  }
+
+ private:
+  std::unique_ptr<TrackedCall> call_;  // outlives the reader that uses its context
+  std::unique_ptr<grpc::ClientReader<Response>> reader_;
+  bool finished_ = false;
+};
+
+}  // namespace orvik
