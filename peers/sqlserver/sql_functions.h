@@ -1,0 +1,42 @@
+#pragma once
+// The functions and the collation the translated statements call inside SQLite.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine.h"
+
+namespace emu {
+
+struct CaseInsensitiveLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+// What the functions of one connection share with its session.
+struct FunctionContext {
+  std::string databaseName;
+  // The values last converted per column: they name the duplicate key of a failed insert.
+  std::map<std::string, Value, CaseInsensitiveLess> lastValues;
+  bool changeTrackingTouched = false;  // a tracked table changed in the current transaction
+  // What @@TRANCOUNT, @@ROWCOUNT, @@ERROR and @@IDENTITY read.
+  int64_t trancount = 0;
+  int64_t rowcount = 0;
+  int64_t lastError = 0;
+  std::optional<int64_t> identity;
+};
+
+// Registers the collation "MSSQL" (case-insensitive, trailing blanks ignored) and the emu_*
+// functions on a connection.
+void RegisterFunctions(sqlite3* db, FunctionContext* context);
+
+// Errors raised inside functions travel through SQLite as text; this reads them back.
+std::optional<SqlError> DecodeFunctionError(std::string_view sqliteMessage);
+
+// Compares as the MSSQL collation does.
+int CompareNoCase(std::string_view a, std::string_view b);
+
+}  // namespace emu

@@ -1,0 +1,419 @@
+#include "sql_session.h"
+
+#include <sqlite3.h>
+
+#include <unordered_map>
+
+#include "sql_batch.h"
+#include "sql_catalog.h"
+#include "sql_ddl.h"
+#include "sql_error.h"
+#include "sql_error_map.h"
+#include "sql_functions.h"
+#include "sql_procedures.h"
+#include "sql_result.h"
+#include "sql_sqlite.h"
+#include "sql_translate.h"
+#include "sql_change_tracking.h"
+
+namespace emu {
+
+namespace {
+
+// How long a statement waits for another session's write lock, as SQL Server waits for locks.
+constexpr int kBusyTimeoutMs = 60'000;
+
+struct CachedStatement {
+  Translation translation;
+  SqliteStatement statement;
+};
+
+class SessionImpl final : public Session, private ProcedureHost {
+ public:
+  SessionImpl(std::shared_ptr<EngineShared> shared, sqlite3* db)
+      : shared_(std::move(shared)), db_(db), catalog_(db) {
+    functions_.databaseName = shared_->databaseName;
+    RegisterFunctions(db_, &functions_);
+    generation_ = shared_->schemaGeneration.load();
+  }
+
+  ~SessionImpl() override {
+    if (sqliteOpen_) SqliteExec(db_, "ROLLBACK");
+    cache_.clear();
+    sqlite3_close_v2(db_);
+  }
+
+  BatchResult Execute(std::string_view sql, const std::vector<Param>& params) override {
+    BatchResult result;
+    RefreshIfSchemaChanged();
+    std::vector<Token> tokens;
+    std::string message;
+    int line = 1;
+    if (!Tokenize(sql, tokens, message, line)) {
+      result.error = MakeError(105, 15, 1, message);
+      result.error->line = line;
+      return result;
+    }
+    std::vector<StatementNode> nodes;
+    if (auto error = ParseBatch(tokens, nodes)) {
+      result.error = error;
+      return result;
+    }
+    // A lone statement is what clients send most; its translation and SQLite statement are kept.
+    cacheKey_ = nodes.size() == 1 && nodes[0].kind == StatementNode::Kind::Simple ? std::string(sql) : std::string();
+    returned_ = false;
+    for (const auto& node : nodes) {
+      if (auto error = Run(node, tokens, params, result)) {
+        result.error = error;
+        functions_.lastError = error->number;
+        break;
+      }
+      if (returned_) break;
+    }
+    if (!result.error) functions_.lastError = 0;
+    return result;
+  }
+
+  std::optional<SqlError> Begin() override {
+    if (functions_.trancount == 0) transactionId_ = shared_->nextTransactionId++;
+    ++functions_.trancount;
+    return std::nullopt;
+  }
+
+  std::optional<SqlError> Commit() override {
+    if (functions_.trancount == 0) return errors::CommitWithoutBegin();
+    if (--functions_.trancount > 0) return std::nullopt;
+    return FinishTransaction(true);
+  }
+
+  std::optional<SqlError> Rollback() override {
+    if (functions_.trancount == 0) return errors::RollbackWithoutBegin();
+    functions_.trancount = 0;
+    return FinishTransaction(false);
+  }
+
+  bool InTransaction() const override { return functions_.trancount > 0; }
+  uint64_t TransactionId() const override { return functions_.trancount > 0 ? transactionId_ : 0; }
+  std::string Database() const override { return shared_->databaseName; }
+
+ private:
+  // ---- ProcedureHost ----
+  sqlite3* Connection() override { return db_; }
+  Catalog& TableCatalog() override { return catalog_; }
+  void RunNested(std::string_view sql, const std::vector<Param>& params, BatchResult& result) override {
+    std::string savedKey = std::move(cacheKey_);
+    BatchResult inner = Execute(sql, params);
+    cacheKey_ = std::move(savedKey);
+    for (auto& statement : inner.statements) result.statements.push_back(std::move(statement));
+    result.error = inner.error;
+  }
+
+  void RefreshIfSchemaChanged() {
+    uint64_t generation = shared_->schemaGeneration.load();
+    if (generation == generation_) return;
+    generation_ = generation;
+    cache_.clear();
+    catalog_.Invalidate();
+  }
+
+  void SchemaChanged() {
+    catalog_.Invalidate();
+    cache_.clear();
+    if (functions_.trancount > 0) schemaChangedInTransaction_ = true;
+    else generation_ = ++shared_->schemaGeneration;
+  }
+
+  // ---- transactions ----
+
+  std::optional<SqlError> Sqlite(const char* sql) {
+    std::string message = SqliteExec(db_, sql);
+    if (message.empty()) return std::nullopt;
+    return MapSqliteError(db_, sqlite3_errcode(db_), message, catalog_, FailedStatement{});
+  }
+
+  // Before a statement: opens the SQLite transaction a user transaction stands for, lazily, so
+  // that a transaction that only reads does not hold the write lock.
+  std::optional<SqlError> Prepare(bool writes) {
+    if (functions_.trancount == 0) {
+      if (!writes) return std::nullopt;
+      if (auto error = Sqlite("BEGIN IMMEDIATE")) return error;
+      sqliteOpen_ = true;
+      writing_ = true;
+      return std::nullopt;
+    }
+    if (!sqliteOpen_) {
+      if (auto error = Sqlite(writes ? "BEGIN IMMEDIATE" : "BEGIN")) return error;
+      sqliteOpen_ = true;
+      writing_ = writes;
+    } else if (writes) {
+      writing_ = true;
+    }
+    return std::nullopt;
+  }
+
+  // After a statement outside a user transaction: commits what Prepare opened.
+  std::optional<SqlError> Complete(bool failed) {
+    if (functions_.trancount > 0 || !sqliteOpen_) return std::nullopt;
+    return FinishTransaction(!failed);
+  }
+
+  std::optional<SqlError> FinishTransaction(bool commit) {
+    std::optional<SqlError> error;
+    if (sqliteOpen_) {
+      if (commit) {
+        if (functions_.changeTrackingTouched) {
+          std::string message = AdvanceChangeTrackingVersion(db_);
+          if (!message.empty()) error = MakeError(40001, 16, 1, message);
+        }
+        if (!error) error = Sqlite("COMMIT");
+        if (error) SqliteExec(db_, "ROLLBACK");
+      } else {
+        SqliteExec(db_, "ROLLBACK");
+      }
+    }
+    sqliteOpen_ = false;
+    writing_ = false;
+    functions_.changeTrackingTouched = false;
+    if (schemaChangedInTransaction_) {
+      schemaChangedInTransaction_ = false;
+      catalog_.Invalidate();
+      cache_.clear();
+      generation_ = ++shared_->schemaGeneration;
+    }
+    return error;
+  }
+
+  // ---- statements ----
+
+  std::optional<SqlError> Run(const StatementNode& node, const std::vector<Token>& tokens,
+                              const std::vector<Param>& params, BatchResult& result) {
+    switch (node.kind) {
+      case StatementNode::Kind::Block:
+        for (const auto& child : node.children) {
+          if (auto error = Run(child, tokens, params, result)) return error;
+          if (returned_) break;
+        }
+        return std::nullopt;
+      case StatementNode::Kind::If: {
+        bool condition = false;
+        if (auto error = Condition(tokens, node.begin, node.end, params, condition)) return error;
+        if (condition) return Run(node.children[0], tokens, params, result);
+        if (node.children.size() > 1) return Run(node.children[1], tokens, params, result);
+        return std::nullopt;
+      }
+      case StatementNode::Kind::Simple:
+        break;
+    }
+    auto error = Simple(tokens, node.begin, node.end, params, result);
+    if (error && error->line == 1 && node.begin < tokens.size()) error->line = tokens[node.begin].line;
+    return error;
+  }
+
+  std::optional<SqlError> Condition(const std::vector<Token>& tokens, size_t begin, size_t end,
+                                    const std::vector<Param>& params, bool& value) {
+    TranslationContext context{catalog_, shared_->databaseName, params};
+    std::string expression;
+    if (auto error = TranslateExpression(context, tokens, begin, end, expression)) return error;
+    if (auto error = Prepare(false)) return error;
+    SqliteStatement statement(db_, "SELECT CASE WHEN " + expression + " THEN 1 ELSE 0 END");
+    if (!statement.ok()) return MapSqliteError(db_, sqlite3_errcode(db_), sqlite3_errmsg(db_), catalog_, FailedStatement{});
+    BindParams(statement.get(), params);
+    int code = statement.Step();
+    if (code != SQLITE_ROW)
+      return MapSqliteError(db_, code, sqlite3_errmsg(db_), catalog_, FailedStatement{nullptr, &functions_, &shared_->databaseName});
+    value = statement.Int(0) != 0;
+    return std::nullopt;
+  }
+
+  std::optional<SqlError> Simple(const std::vector<Token>& tokens, size_t begin, size_t end,
+                                 const std::vector<Param>& params, BatchResult& result) {
+    const Token& first = tokens[begin];
+    auto word = [&](size_t offset, std::string_view text) {
+      return begin + offset < end && tokens[begin + offset].IsWord(text);
+    };
+    if (first.IsWord("SELECT") || first.IsWord("INSERT") || first.IsWord("UPDATE") || first.IsWord("DELETE") ||
+        first.IsWord("WITH") || first.IsSymbol("("))
+      return Dml(tokens, begin, end, params, result);
+    if (IsSchemaStatement(first)) return Schema(tokens, begin, end, params, result);
+    if (first.IsWord("BEGIN")) {
+      Begin();
+      return std::nullopt;
+    }
+    if (first.IsWord("COMMIT")) return Commit();
+    if (first.IsWord("ROLLBACK")) return Rollback();
+    if (first.IsWord("SAVE")) return std::nullopt;
+    if (first.IsWord("SET")) return Set(tokens, begin, end);
+    if (first.IsWord("USE")) {
+      if (begin + 1 >= end) return errors::IncorrectSyntaxAtEnd();
+      if (!EqualsIgnoreCase(tokens[begin + 1].text, shared_->databaseName))
+        return errors::DatabaseMissing(tokens[begin + 1].text);
+      return std::nullopt;
+    }
+    if (first.IsWord("EXEC") || first.IsWord("EXECUTE")) {
+      bool writes = IsProcedureWrite(tokens, begin, end);
+      if (auto error = Prepare(writes)) return error;
+      auto error = RunProcedure(*this, tokens, begin, end, params, result);
+      if (auto commitError = Complete(error.has_value())) return commitError;
+      return error;
+    }
+    if (first.IsWord("PRINT")) return std::nullopt;
+    if (first.IsWord("RETURN")) {
+      returned_ = true;
+      return std::nullopt;
+    }
+    if (word(0, "DECLARE")) return errors::Unsupported("variables (DECLARE)");
+    return errors::IncorrectSyntax(first.text);
+  }
+
+  std::optional<SqlError> Set(const std::vector<Token>& tokens, size_t begin, size_t end) {
+    if (begin + 1 >= end) return errors::IncorrectSyntaxAtEnd();
+    const Token& option = tokens[begin + 1];
+    if (option.kind == TokenKind::Variable) return errors::Unsupported("variables (SET @name)");
+    if (option.IsWord("NOCOUNT") && begin + 2 < end) {
+      nocount_ = tokens[begin + 2].IsWord("ON");
+      return std::nullopt;
+    }
+    // SET ANSI_..., TEXTSIZE, QUOTED_IDENTIFIER, DATEFORMAT, LOCK_TIMEOUT and the like: the
+    // emulator behaves as SQL Server does under the settings clients ask for.
+    return std::nullopt;
+  }
+
+  std::optional<SqlError> Schema(const std::vector<Token>& tokens, size_t begin, size_t end,
+                                 const std::vector<Param>& params, BatchResult& result) {
+    if (auto error = Prepare(true)) return error;
+    TranslationContext context{catalog_, shared_->databaseName, params};
+    // A savepoint keeps a failed schema statement from leaving half its work in a transaction.
+    SqliteExec(db_, "SAVEPOINT emu_statement");
+    auto error = ExecuteSchemaStatement(db_, context, tokens, begin, end);
+    if (error) SqliteExec(db_, "ROLLBACK TO emu_statement");
+    SqliteExec(db_, "RELEASE emu_statement");
+    SchemaChanged();
+    if (auto commitError = Complete(error.has_value())) return commitError;
+    if (error) return error;
+    result.statements.push_back({});
+    return std::nullopt;
+  }
+
+  void BindParams(sqlite3_stmt* statement, const std::vector<Param>& params) {
+    int count = sqlite3_bind_parameter_count(statement);
+    for (int i = 1; i <= count; ++i) {
+      const char* name = sqlite3_bind_parameter_name(statement, i);
+      if (!name) continue;
+      std::string_view wanted(name);
+      for (const auto& param : params) {
+        std::string_view have = param.name;
+        bool match = EqualsIgnoreCase(have, wanted) || (!have.empty() && have.front() != '@' &&
+                                                        EqualsIgnoreCase(have, wanted.substr(1)));
+        if (!match) continue;
+        SqliteStatement::BindTo(statement, i, param.value);
+        break;
+      }
+    }
+  }
+
+  std::optional<SqlError> Dml(const std::vector<Token>& tokens, size_t begin, size_t end,
+                              const std::vector<Param>& params, BatchResult& result) {
+    CachedStatement* cached = nullptr;
+    std::unique_ptr<CachedStatement> uncached;
+    if (!cacheKey_.empty()) {
+      auto found = cache_.find(cacheKey_);
+      if (found != cache_.end()) cached = found->second.get();
+    }
+    if (!cached) {
+      auto entry = std::make_unique<CachedStatement>();
+      TranslationContext context{catalog_, shared_->databaseName, params};
+      if (auto error = TranslateStatement(context, tokens, begin, end, entry->translation)) return error;
+      entry->statement = SqliteStatement(db_, entry->translation.sql);
+      if (!entry->statement.ok())
+        return MapSqliteError(db_, sqlite3_errcode(db_), sqlite3_errmsg(db_), catalog_,
+                              FailedStatement{&entry->translation, &functions_, &shared_->databaseName});
+      if (!cacheKey_.empty()) {
+        cached = entry.get();
+        cache_[cacheKey_] = std::move(entry);
+      } else {
+        uncached = std::move(entry);
+        cached = uncached.get();
+      }
+    }
+    const Translation& translation = cached->translation;
+    sqlite3_stmt* statement = cached->statement.get();
+    bool writes = translation.verb != StatementVerb::Select;
+    if (auto error = Prepare(writes)) return error;
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    BindParams(statement, params);
+    functions_.lastValues.clear();
+    StatementResult outcome;
+    std::optional<ResultBuilder> builder;
+    if (sqlite3_column_count(statement) > 0) builder.emplace(db_, statement, translation.hints);
+    int code;
+    int64_t rows = 0;
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+      if (builder) builder->AddCurrentRow();
+      ++rows;
+    }
+    std::optional<SqlError> error;
+    if (code != SQLITE_DONE) {
+      error = MapSqliteError(db_, code, sqlite3_errmsg(db_), catalog_,
+                             FailedStatement{&translation, &functions_, &shared_->databaseName});
+      sqlite3_reset(statement);
+    }
+    if (auto commitError = Complete(error.has_value()); commitError && !error) error = commitError;
+    if (error) {
+      if (error->number == 1205 && functions_.trancount > 0) Rollback();
+      return error;
+    }
+    if (builder) {
+      outcome.resultSet = builder->Finish();
+    } else {
+      rows = sqlite3_changes64(db_);
+      if (translation.verb == StatementVerb::Insert && rows > 0) RememberIdentity(translation.targetTable);
+    }
+    functions_.rowcount = rows;
+    if (!nocount_) outcome.rowCount = rows;
+    result.statements.push_back(std::move(outcome));
+    return std::nullopt;
+  }
+
+  void RememberIdentity(const std::string& tableName) {
+    const TableInfo* table = catalog_.Find(tableName);
+    if (!table) return;
+    for (const auto& column : table->columns) {
+      if (!column.identity) continue;
+      SqliteStatement last(db_, "SELECT max(" + QuoteName(column.name) + ") FROM " + QuoteName(table->name));
+      if (last.Step() == SQLITE_ROW && !last.IsNull(0)) functions_.identity = last.Int(0);
+    }
+  }
+
+  std::shared_ptr<EngineShared> shared_;
+  sqlite3* db_;
+  Catalog catalog_;
+  FunctionContext functions_;
+  uint64_t generation_ = 0;
+  uint64_t transactionId_ = 0;
+  bool sqliteOpen_ = false;
+  bool writing_ = false;
+  bool schemaChangedInTransaction_ = false;
+  bool nocount_ = false;
+  bool returned_ = false;
+  std::string cacheKey_;
+  std::unordered_map<std::string, std::unique_ptr<CachedStatement>> cache_;
+};
+
+}  // namespace
+
+std::unique_ptr<Session> OpenSession(const std::shared_ptr<EngineShared>& shared) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(shared->file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  // Double-quoted strings are names, never string literals (QUOTED_IDENTIFIER ON).
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  SqliteExec(db, "PRAGMA synchronous = NORMAL; PRAGMA recursive_triggers = OFF; PRAGMA foreign_keys = OFF;");
+  return std::make_unique<SessionImpl>(shared, db);
+}
+
+}  // namespace emu

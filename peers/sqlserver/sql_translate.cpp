@@ -1,0 +1,1030 @@
+#include "sql_translate.h"
+
+#include <array>
+#include <functional>
+
+#include "sql_error.h"
+#include "sql_sqlite.h"
+#include "sql_type.h"
+#include "sql_value.h"
+
+namespace emu {
+
+namespace {
+
+constexpr std::array<std::string_view, 47> kKeywords{
+    "SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "IN", "IS", "NULL", "LIKE", "BETWEEN", "EXISTS",
+    "ORDER", "BY", "GROUP", "HAVING", "AS", "ON", "JOIN", "INNER", "LEFT", "RIGHT", "OUTER", "CROSS",
+    "FULL", "UNION", "ALL", "DISTINCT", "CASE", "WHEN", "THEN", "ELSE", "END", "ASC", "DESC", "INSERT",
+    "INTO", "VALUES", "UPDATE", "SET", "DELETE", "TOP", "ESCAPE", "DEFAULT", "EXCEPT", "INTERSECT", "COLLATE"};
+
+bool IsKeyword(const Token& token) {
+  if (token.kind != TokenKind::Word) return false;
+  for (auto word : kKeywords)
+    if (token.IsWord(word)) return true;
+  return token.IsWord("OPTION") || token.IsWord("WITH") || token.IsWord("PERCENT") || token.IsWord("ANY") ||
+         token.IsWord("SOME");
+}
+
+bool IsClauseEnd(const Token& token) {
+  return token.IsWord("WHERE") || token.IsWord("GROUP") || token.IsWord("ORDER") || token.IsWord("HAVING") ||
+         token.IsWord("UNION") || token.IsWord("EXCEPT") || token.IsWord("INTERSECT") || token.IsWord("OPTION");
+}
+
+std::string NameText(const Token& token) { return token.text; }
+
+enum class SourceKind { Table, ChangeTable, System, Derived };
+
+struct Source {
+  SourceKind kind;
+  std::string alias;  // how the query refers to it
+  const TableInfo* table = nullptr;  // the table, or the tracked table of CHANGETABLE
+};
+
+struct PendingHint {
+  std::string outputName;
+  size_t begin, end;
+};
+
+ColumnType MakeType(SqlType type, int length = 0, int precision = 0, int scale = 0) {
+  ColumnType out;
+  out.type = type;
+  out.length = length;
+  out.precision = precision;
+  out.scale = scale;
+  return WithDefaults(out);
+}
+
+class StatementTranslator {
+ public:
+  StatementTranslator(const TranslationContext& context, const std::vector<Token>& tokens)
+      : c_(context), t_(tokens) {}
+
+  std::optional<SqlError> Statement(size_t begin, size_t end, Translation& out) {
+    const Token& first = t_[begin];
+    std::optional<SqlError> error;
+    if (first.IsWord("SELECT") || first.IsWord("WITH") || first.IsSymbol("(")) {
+      out.verb = StatementVerb::Select;
+      error = Query(begin, end, true);
+    } else if (first.IsWord("INSERT")) {
+      out.verb = StatementVerb::Insert;
+      error = Insert(begin + 1, end, out);
+    } else if (first.IsWord("UPDATE")) {
+      out.verb = StatementVerb::Update;
+      error = Update(begin + 1, end, out);
+    } else if (first.IsWord("DELETE")) {
+      out.verb = StatementVerb::Delete;
+      error = Delete(begin + 1, end, out);
+    } else {
+      error = SyntaxAt(begin);
+    }
+    if (error) return error;
+    ResolveHints();
+    out.sql = std::move(sql_);
+    out.hints = std::move(hints_);
+    return std::nullopt;
+  }
+
+  std::optional<SqlError> Expression(size_t begin, size_t end, std::string& out) {
+    if (auto error = Tokens(begin, end, false)) return error;
+    out = std::move(sql_);
+    return std::nullopt;
+  }
+
+ private:
+  SqlError SyntaxAt(size_t at) const {
+    SqlError error = at < t_.size() ? errors::IncorrectSyntax(t_[at].text) : errors::IncorrectSyntaxAtEnd();
+    if (at < t_.size()) error.line = t_[at].line;
+    return error;
+  }
+
+  SqlError At(SqlError error, size_t at) const {
+    if (at < t_.size()) error.line = t_[at].line;
+    return error;
+  }
+
+  size_t MatchingParen(size_t open, size_t end) const {
+    int depth = 0;
+    for (size_t i = open; i < end; ++i) {
+      if (t_[i].IsSymbol("(")) ++depth;
+      else if (t_[i].IsSymbol(")") && --depth == 0) return i;
+    }
+    return end;
+  }
+
+  // Splits [begin, end) at commas outside parentheses.
+  std::vector<std::pair<size_t, size_t>> SplitCommas(size_t begin, size_t end) const {
+    std::vector<std::pair<size_t, size_t>> parts;
+    int depth = 0;
+    size_t start = begin;
+    for (size_t i = begin; i < end; ++i) {
+      if (t_[i].IsSymbol("(")) ++depth;
+      else if (t_[i].IsSymbol(")")) --depth;
+      else if (depth == 0 && t_[i].IsSymbol(",")) {
+        parts.emplace_back(start, i);
+        start = i + 1;
+      }
+    }
+    if (start < end || !parts.empty()) parts.emplace_back(start, end);
+    return parts;
+  }
+
+  // A dotted name starting at `at`: its parts; `at` moves past it.
+  std::vector<std::string> NameParts(size_t& at, size_t end) const {
+    std::vector<std::string> parts;
+    while (at < end) {
+      if (t_[at].IsName()) {
+        parts.push_back(NameText(t_[at]));
+        ++at;
+      } else if (t_[at].IsSymbol(".") && !parts.empty()) {
+        parts.emplace_back();  // db..table
+      } else {
+        break;
+      }
+      if (at < end && t_[at].IsSymbol(".")) {
+        ++at;
+        if (at < end && t_[at].IsSymbol(".")) continue;
+        if (at < end && t_[at].IsSymbol("*")) break;
+        continue;
+      }
+      break;
+    }
+    return parts;
+  }
+
+  // ---- queries -------------------------------------------------------------------------------
+
+  std::optional<SqlError> Query(size_t begin, size_t end, bool outermost) { return Tokens(begin, end, outermost); }
+
+  // The workhorse: emits tokens [begin, end) at one parenthesis level.
+  std::optional<SqlError> Tokens(size_t begin, size_t end, bool outermost) {
+    std::string limit;
+    bool inFrom = false, expectTable = false, selectListDone = false;
+    for (size_t i = begin; i < end;) {
+      const Token& token = t_[i];
+      if (token.IsWord("SELECT")) {
+        Emit("SELECT");
+        ++i;
+        if (i < end && (token.IsWord("SELECT") && (t_[i].IsWord("DISTINCT") || t_[i].IsWord("ALL")))) {
+          Emit(ToUpper(t_[i].text));
+          ++i;
+        }
+        if (i < end && t_[i].IsWord("TOP")) {
+          ++i;
+          size_t limitEnd;
+          if (i < end && t_[i].IsSymbol("(")) {
+            limitEnd = MatchingParen(i, end) + 1;
+          } else {
+            limitEnd = i + 1;
+          }
+          StatementTranslator inner(c_, t_);
+          if (auto error = inner.Tokens(i, limitEnd, false)) return error;
+          limit = inner.sql_;
+          i = limitEnd;
+          if (i < end && t_[i].IsWord("PERCENT")) return At(errors::Unsupported("TOP ... PERCENT"), i);
+          if (i < end && t_[i].IsWord("WITH")) return At(errors::Unsupported("TOP ... WITH TIES"), i);
+        }
+        size_t listEnd = SelectListEnd(i, end);
+        if (outermost && !selectListDone) {
+          if (auto error = SelectList(i, listEnd)) return error;
+          selectListDone = true;
+        } else {
+          if (auto error = Tokens(i, listEnd, false)) return error;
+        }
+        i = listEnd;
+        continue;
+      }
+      if (token.IsWord("FROM")) {
+        Emit("FROM");
+        inFrom = true;
+        expectTable = true;
+        ++i;
+        continue;
+      }
+      if (inFrom && IsClauseEnd(token)) inFrom = false;
+      if (inFrom && token.IsWord("JOIN")) {
+        Emit("JOIN");
+        expectTable = true;
+        ++i;
+        continue;
+      }
+      if (inFrom && token.IsSymbol(",")) {
+        Emit(",");
+        expectTable = true;
+        ++i;
+        continue;
+      }
+      if (expectTable) {
+        expectTable = false;
+        if (auto error = TableReference(i, end)) return error;
+        continue;
+      }
+      if (token.IsWord("WITH") && i + 1 < end && t_[i + 1].IsSymbol("(")) {
+        i = MatchingParen(i + 1, end) + 1;  // table hints such as WITH (NOLOCK)
+        continue;
+      }
+      if (auto error = Element(i, end)) return error;
+    }
+    if (!limit.empty()) Emit("LIMIT " + limit);
+    return std::nullopt;
+  }
+
+  size_t SelectListEnd(size_t i, size_t end) const {
+    int depth = 0;
+    for (; i < end; ++i) {
+      if (t_[i].IsSymbol("(")) ++depth;
+      else if (t_[i].IsSymbol(")")) --depth;
+      else if (depth == 0 && (t_[i].IsWord("FROM") || t_[i].IsWord("INTO") || IsClauseEnd(t_[i]))) return i;
+    }
+    return i;
+  }
+
+  static bool EndsExpression(const Token& token) {
+    if (token.IsName()) return !IsKeyword(token) || token.IsWord("END") || token.IsWord("NULL");
+    return token.IsSymbol(")") || token.kind == TokenKind::Number || token.kind == TokenKind::String ||
+           token.kind == TokenKind::Variable || token.kind == TokenKind::Binary;
+  }
+
+  bool IsSimpleColumnRef(size_t begin, size_t end) const {
+    for (size_t i = begin; i < end; ++i) {
+      bool expectName = (i - begin) % 2 == 0;
+      if (expectName ? !(t_[i].IsName() && !IsKeyword(t_[i])) && !(i + 1 == end && t_[i].IsSymbol("*"))
+                     : !t_[i].IsSymbol("."))
+        return false;
+    }
+    return (end - begin) % 2 == 1;
+  }
+
+  std::optional<SqlError> SelectList(size_t begin, size_t end) {
+    auto items = SplitCommas(begin, end);
+    for (size_t k = 0; k < items.size(); ++k) {
+      auto [b, e] = items[k];
+      if (b == e) return SyntaxAt(b < t_.size() ? b : end);
+      if (k > 0) Emit(",");
+      std::string alias;
+      size_t exprBegin = b, exprEnd = e;
+      if (e - b >= 3 && t_[b].IsName() && !IsKeyword(t_[b]) && t_[b + 1].IsSymbol("=")) {
+        alias = NameText(t_[b]);
+        exprBegin = b + 2;
+      } else if (e - b >= 3 && t_[e - 2].IsWord("AS") && (t_[e - 1].IsName() || t_[e - 1].kind == TokenKind::String)) {
+        alias = t_[e - 1].text;
+        exprEnd = e - 2;
+      } else if (e - b >= 2 && t_[e - 1].IsName() && !IsKeyword(t_[e - 1]) && EndsExpression(t_[e - 2])) {
+        alias = NameText(t_[e - 1]);
+        exprEnd = e - 1;
+      }
+      if (auto error = Tokens(exprBegin, exprEnd, false)) return error;
+      if (alias.empty()) {
+        // A column keeps the name as the query spells it; an expression has none.
+        if (!IsSimpleColumnRef(exprBegin, exprEnd)) alias = std::string(kUnnamedColumnPrefix) + std::to_string(k);
+        else if (!t_[exprEnd - 1].IsSymbol("*")) alias = t_[exprEnd - 1].text;
+      }
+      if (!alias.empty()) {
+        Emit("AS " + QuoteName(alias));
+        pending_.push_back({alias, exprBegin, exprEnd});
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<SqlError> TableReference(size_t& i, size_t end) {
+    if (i >= end) return SyntaxAt(i);
+    if (t_[i].IsSymbol("(")) {  // derived table
+      size_t close = MatchingParen(i, end);
+      Emit("(");
+      StatementTranslator inner(c_, t_);
+      if (auto error = inner.Tokens(i + 1, close, false)) return error;
+      Emit(inner.sql_);
+      Emit(")");
+      i = close + 1;
+      std::string alias = Alias(i, end);
+      sources_.push_back({SourceKind::Derived, alias, nullptr});
+      return std::nullopt;
+    }
+    if (t_[i].IsWord("CHANGETABLE")) return ChangeTable(i, end);
+    size_t start = i;
+    auto parts = NameParts(i, end);
+    if (parts.empty()) return SyntaxAt(start);
+    std::string name = parts.back();
+    std::string schema = parts.size() >= 2 ? parts[parts.size() - 2] : "";
+    std::string written;
+    for (size_t k = 0; k < parts.size(); ++k) written += (k ? "." : "") + parts[k];
+    if (auto view = SystemViewFor(schema, name)) {
+      Emit(QuoteName(*view));
+      std::string alias = Alias(i, end);
+      if (alias.empty()) {
+        alias = name;
+        Emit("AS " + QuoteName(alias));
+      }
+      sources_.push_back({SourceKind::System, alias, nullptr});
+      return std::nullopt;
+    }
+    const TableInfo* table = name.rfind(kInternalPrefix, 0) == 0 ? nullptr : c_.catalog.Find(name);
+    if (!table) return At(errors::InvalidObjectName(written), start);
+    Emit(QuoteName(table->name));
+    std::string alias = Alias(i, end);
+    sources_.push_back({SourceKind::Table, alias.empty() ? table->name : alias, table});
+    return std::nullopt;
+  }
+
+  // An optional alias after a table reference ("AS x" or "x"); emitted, and returned.
+  std::string Alias(size_t& i, size_t end) {
+    if (i < end && t_[i].IsWord("AS") && i + 1 < end && t_[i + 1].IsName()) {
+      std::string alias = NameText(t_[i + 1]);
+      Emit("AS " + QuoteName(alias));
+      i += 2;
+      return alias;
+    }
+    if (i < end && t_[i].IsName() && !IsKeyword(t_[i]) && !t_[i].IsWord("JOIN") && !t_[i].IsWord("ON") &&
+        !t_[i].IsWord("INNER") && !t_[i].IsWord("LEFT") && !t_[i].IsWord("RIGHT") && !t_[i].IsWord("CROSS") &&
+        !t_[i].IsWord("FULL") && !t_[i].IsWord("OUTER") && !IsClauseEnd(t_[i])) {
+      std::string alias = NameText(t_[i]);
+      Emit("AS " + QuoteName(alias));
+      ++i;
+      return alias;
+    }
+    return {};
+  }
+
+  std::optional<SqlError> ChangeTable(size_t& i, size_t end) {
+    size_t start = i;
+    if (i + 1 >= end || !t_[i + 1].IsSymbol("(")) return SyntaxAt(i + 1);
+    size_t close = MatchingParen(i + 1, end);
+    size_t at = i + 2;
+    if (at >= close || !t_[at].IsWord("CHANGES")) return SyntaxAt(at < close ? at : close);
+    ++at;
+    size_t nameStart = at;
+    auto parts = NameParts(at, close);
+    if (parts.empty() || at >= close || !t_[at].IsSymbol(",")) return SyntaxAt(at);
+    std::string written;
+    for (size_t k = 0; k < parts.size(); ++k) written += (k ? "." : "") + parts[k];
+    const TableInfo* table = c_.catalog.Find(parts.back());
+    if (!table) return At(errors::InvalidObjectName(written), nameStart);
+    if (!table->changeTracked) return At(errors::ChangeTrackingNotEnabled(written), nameStart);
+    StatementTranslator versionTranslator(c_, t_);
+    if (auto error = versionTranslator.Tokens(at + 1, close, false)) return error;
+    std::string since = "ifnull((" + versionTranslator.sql_ + "), -1)";
+    std::string select = "(SELECT ver AS SYS_CHANGE_VERSION, cver AS SYS_CHANGE_CREATION_VERSION, "
+                         "CASE WHEN deleted = 1 THEN 'D' WHEN cver > " + since + " THEN 'I' ELSE 'U' END "
+                         "AS SYS_CHANGE_OPERATION, NULL AS SYS_CHANGE_COLUMNS, NULL AS SYS_CHANGE_CONTEXT";
+    for (const auto& column : table->PrimaryKey()->columns) select += ", " + QuoteName(column);
+    select += " FROM " + QuoteName(std::string(kInternalPrefix) + "ct_" + std::to_string(table->objectId)) +
+              " WHERE ver > " + since + " AND NOT (deleted = 1 AND cver IS NOT NULL AND cver > " + since + "))";
+    Emit(select);
+    i = close + 1;
+    std::string alias = Alias(i, end);
+    if (alias.empty()) return At(MakeError(102, 15, 1, "Incorrect syntax near 'CHANGETABLE'."), start);
+    sources_.push_back({SourceKind::ChangeTable, alias, table});
+    hints_["SYS_CHANGE_OPERATION"] = MakeType(SqlType::NChar, 1);
+    hints_["SYS_CHANGE_COLUMNS"] = MakeType(SqlType::VarBinary, 4100);
+    hints_["SYS_CHANGE_CONTEXT"] = MakeType(SqlType::VarBinary, 128);
+    return std::nullopt;
+  }
+
+  // ---- expressions ----------------------------------------------------------------------------
+
+  std::optional<SqlError> Element(size_t& i, size_t end) {
+    const Token& token = t_[i];
+    switch (token.kind) {
+      case TokenKind::String:
+        Emit(QuoteText(token.text));
+        ++i;
+        return std::nullopt;
+      case TokenKind::Number:
+        Emit(token.text);
+        ++i;
+        return std::nullopt;
+      case TokenKind::Binary:
+        Emit("X'" + (token.text.size() % 2 ? "0" + token.text : token.text) + "'");
+        ++i;
+        return std::nullopt;
+      case TokenKind::Variable:
+        return Variable(i);
+      case TokenKind::Symbol:
+        return Symbol(i, end);
+      default:
+        break;
+    }
+    if (token.kind == TokenKind::Word && i + 1 < end && t_[i + 1].IsSymbol("(") && !IsKeyword(token))
+      return Function(i, end);
+    if (token.IsWord("LEFT") || token.IsWord("RIGHT")) {
+      if (i + 1 < end && t_[i + 1].IsSymbol("(")) return Function(i, end);
+    }
+    if (token.IsWord("CURRENT_TIMESTAMP")) {
+      ++i;
+      return GetDate(i, end);
+    }
+    if (token.IsWord("COLLATE") && i + 1 < end) {
+      std::string collation = ToUpper(t_[i + 1].text);
+      Emit(collation.find("_CS") != std::string::npos || collation.find("BIN") != std::string::npos
+               ? "COLLATE BINARY"
+               : "COLLATE MSSQL");
+      i += 2;
+      return std::nullopt;
+    }
+    if (IsKeyword(token)) {
+      Emit(ToUpper(token.text));
+      ++i;
+      return std::nullopt;
+    }
+    // A column reference, possibly qualified; only the last two parts matter to SQLite.
+    size_t start = i;
+    auto parts = NameParts(i, end);
+    if (parts.empty()) return SyntaxAt(start);
+    std::string text;
+    size_t first = parts.size() > 2 ? parts.size() - 2 : 0;
+    for (size_t k = first; k < parts.size(); ++k) text += (k > first ? "." : "") + QuoteName(parts[k]);
+    if (i < end && t_[i].IsSymbol("*") && i > start && t_[i - 1].IsSymbol(".")) {
+      text += ".*";
+      ++i;
+    }
+    Emit(text);
+    return std::nullopt;
+  }
+
+  std::optional<SqlError> Variable(size_t& i) {
+    const Token& token = t_[i];
+    ++i;
+    if (token.text.rfind("@@", 0) == 0) {
+      std::string name = ToUpper(token.text.substr(2));
+      if (name == "VERSION")
+        Emit("'Microsoft SQL Server 2022 (RTM) - 16.0.1000.6 (X64) (orvik-sqlserver-emu)'");
+      else if (name == "SPID") Emit("52");
+      else if (name == "TRANCOUNT" || name == "ROWCOUNT" || name == "ERROR" || name == "IDENTITY")
+        Emit("emu_global('" + name + "')");
+      else if (name == "SERVERNAME") Emit("'ORVIK-EMU'");
+      else if (name == "LANGUAGE") Emit("'us_english'");
+      else if (name == "OPTIONS") Emit("5496");
+      else return At(errors::ParameterUndeclared(token.text), i - 1);
+      return std::nullopt;
+    }
+    for (const auto& param : c_.params) {
+      std::string_view name = param.name;
+      if (!name.empty() && name.front() != '@' && EqualsIgnoreCase(name, std::string_view(token.text).substr(1))) {
+        Emit(token.text);
+        return std::nullopt;
+      }
+      if (EqualsIgnoreCase(name, token.text)) {
+        Emit(token.text);
+        return std::nullopt;
+      }
+    }
+    return At(errors::ParameterUndeclared(token.text), i - 1);
+  }
+
+  std::optional<SqlError> Symbol(size_t& i, size_t end) {
+    const Token& token = t_[i];
+    if (token.IsSymbol("(")) {
+      size_t close = MatchingParen(i, end);
+      if (close >= end) return errors::IncorrectSyntaxAtEnd();
+      Emit("(");
+      StatementTranslator inner(c_, t_);
+      if (auto error = inner.Tokens(i + 1, close, false)) return error;
+      Emit(inner.sql_);
+      Emit(")");
+      i = close + 1;
+      return std::nullopt;
+    }
+    if (token.IsSymbol(")")) return SyntaxAt(i);
+    if (token.IsSymbol("+")) {
+      bool text = (i > 0 && t_[i - 1].kind == TokenKind::String) || (i + 1 < end && t_[i + 1].kind == TokenKind::String);
+      Emit(text ? "||" : "+");
+      ++i;
+      return std::nullopt;
+    }
+    if (token.IsSymbol("!<")) { Emit(">="); ++i; return std::nullopt; }
+    if (token.IsSymbol("!>")) { Emit("<="); ++i; return std::nullopt; }
+    if (token.IsSymbol("{") || token.IsSymbol("}") || token.IsSymbol("::")) return SyntaxAt(i);
+    Emit(token.text);
+    ++i;
+    return std::nullopt;
+  }
+
+  // Translates each argument of a call at `open` (the '(' token) separately.
+  std::optional<SqlError> Arguments(size_t open, size_t close, std::vector<std::string>& out) {
+    if (close == open + 1) return std::nullopt;
+    for (auto [b, e] : SplitCommas(open + 1, close)) {
+      if (b == e) return SyntaxAt(e);
+      StatementTranslator inner(c_, t_);
+      if (auto error = inner.Tokens(b, e, false)) return error;
+      out.push_back(std::move(inner.sql_));
+    }
+    return std::nullopt;
+  }
+
+  std::optional<SqlError> GetDate(size_t& i, size_t end) {
+    // GETDATE() - N: date arithmetic in days, as SQL Server does for datetime.
+    if (i + 1 < end && (t_[i].IsSymbol("-") || t_[i].IsSymbol("+")) &&
+        (t_[i + 1].kind == TokenKind::Number || t_[i + 1].kind == TokenKind::Variable || t_[i + 1].IsSymbol("("))) {
+      std::string sign = t_[i].text;
+      size_t operandEnd = t_[i + 1].IsSymbol("(") ? MatchingParen(i + 1, end) + 1 : i + 2;
+      StatementTranslator inner(c_, t_);
+      if (auto error = inner.Tokens(i + 1, operandEnd, false)) return error;
+      Emit("emu_add_days(emu_getdate(), " + sign + "(" + inner.sql_ + "))");
+      i = operandEnd;
+      return std::nullopt;
+    }
+    Emit("emu_getdate()");
+    return std::nullopt;
+  }
+
+  std::optional<SqlError> Function(size_t& i, size_t end) {
+    std::string name = ToUpper(t_[i].text);
+    size_t open = i + 1;
+    size_t close = MatchingParen(open, end);
+    if (close >= end) return errors::IncorrectSyntaxAtEnd();
+    size_t nameAt = i;
+    i = close + 1;
+    if (name == "GETDATE" || name == "SYSDATETIME" || name == "GETUTCDATE") return GetDate(i, end);
+    if (name == "CAST" || name == "CONVERT" || name == "TRY_CAST" || name == "TRY_CONVERT") return Cast(name, open, close);
+    if (name == "DATEADD" || name == "DATEDIFF" || name == "DATEPART" || name == "DATENAME") {
+      auto parts = SplitCommas(open + 1, close);
+      if (parts.empty() || parts[0].second != parts[0].first + 1) return SyntaxAt(open + 1);
+      std::vector<std::string> rest;
+      for (size_t k = 1; k < parts.size(); ++k) {
+        StatementTranslator inner(c_, t_);
+        if (auto error = inner.Tokens(parts[k].first, parts[k].second, false)) return error;
+        rest.push_back(inner.sql_);
+      }
+      std::string call = name == "DATEADD" ? "emu_dateadd" : name == "DATEDIFF" ? "emu_datediff" : "emu_datepart";
+      std::string text = call + "(" + QuoteText(t_[parts[0].first].text);
+      for (auto& arg : rest) text += ", " + arg;
+      Emit(text + ")");
+      return std::nullopt;
+    }
+    std::vector<std::string> args;
+    if (name == "COUNT" || name == "COUNT_BIG") {
+      StatementTranslator inner(c_, t_);
+      if (auto error = inner.Tokens(open + 1, close, false)) return error;
+      Emit("count(" + inner.sql_ + ")");
+      return std::nullopt;
+    }
+    if (name == "SUM" || name == "MAX" || name == "MIN" || name == "AVG") {
+      StatementTranslator inner(c_, t_);
+      if (auto error = inner.Tokens(open + 1, close, false)) return error;
+      Emit(ToUpper(name) + "(" + inner.sql_ + ")");
+      return std::nullopt;
+    }
+    if (auto error = Arguments(open, close, args)) return error;
+    auto joined = [&args]() {
+      std::string out;
+      for (size_t k = 0; k < args.size(); ++k) out += (k ? ", " : "") + args[k];
+      return out;
+    };
+    auto arg = [&args](size_t k) { return k < args.size() ? args[k] : std::string("NULL"); };
+    struct Rename { std::string_view from, to; };
+    static const Rename kRenames[] = {
+        {"ISNULL", "ifnull"}, {"LEN", "emu_len"}, {"SUBSTRING", "substr"}, {"UPPER", "upper"},
+        {"LOWER", "lower"}, {"LTRIM", "ltrim"}, {"RTRIM", "rtrim"}, {"TRIM", "trim"}, {"REPLACE", "replace"},
+        {"ABS", "abs"}, {"ROUND", "round"}, {"COALESCE", "coalesce"}, {"NULLIF", "nullif"},
+        {"FLOOR", "floor"}, {"CEILING", "ceil"}, {"POWER", "pow"}, {"SQRT", "sqrt"}, {"SIGN", "sign"},
+        {"NEWID", "emu_newid"}, {"LEFT", "emu_left"}, {"RIGHT", "emu_right"}, {"IIF", "iif"},
+        {"DATALENGTH", "length"}, {"DB_NAME", "emu_db_name"}, {"CHAR", "char"}, {"NCHAR", "char"},
+        {"UNICODE", "unicode"}, {"ASCII", "unicode"},
+    };
+    for (const auto& rename : kRenames) {
+      if (name == rename.from) {
+        if (name == "ROUND" && args.size() > 2) args.resize(2);
+        Emit(std::string(rename.to) + "(" + joined() + ")");
+        return std::nullopt;
+      }
+    }
+    if (name == "YEAR" || name == "MONTH" || name == "DAY") {
+      Emit("emu_datepart(" + QuoteText(name) + ", " + arg(0) + ")");
+    } else if (name == "CHARINDEX") {
+      if (args.size() > 2)
+        Emit("(CASE WHEN instr(substr(" + arg(1) + ", " + arg(2) + "), " + arg(0) + ") = 0 THEN 0 ELSE instr(substr(" +
+             arg(1) + ", " + arg(2) + "), " + arg(0) + ") + " + arg(2) + " - 1 END)");
+      else
+        Emit("instr(" + arg(1) + ", " + arg(0) + ")");
+    } else if (name == "CHANGE_TRACKING_CURRENT_VERSION") {
+      Emit("(SELECT CASE WHEN ct_enabled = 1 THEN ct_version END FROM __emu_state)");
+    } else if (name == "CHANGE_TRACKING_MIN_VALID_VERSION") {
+      Emit("(SELECT min_valid_version FROM __emu_ct_tables WHERE object_id = (" + arg(0) + "))");
+    } else if (name == "OBJECT_ID") {
+      Emit("(SELECT object_id FROM __emu_objects WHERE name = emu_object_name(" + arg(0) + "))");
+    } else if (name == "OBJECT_NAME") {
+      Emit("(SELECT name FROM __emu_objects WHERE object_id = (" + arg(0) + "))");
+    } else if (name == "OBJECTPROPERTY") {
+      Emit("(SELECT CASE upper(" + arg(1) +
+           ") WHEN 'ISPRIMARYKEY' THEN type = 'PK' WHEN 'ISUSERTABLE' THEN type = 'U' WHEN 'ISTABLE' THEN type = 'U' "
+           "WHEN 'ISUNIQUECNST' THEN type = 'UQ' WHEN 'ISCONSTRAINT' THEN type IN ('PK', 'UQ') END "
+           "FROM __emu_objects WHERE object_id = (" + arg(0) + "))");
+    } else if (name == "SCOPE_IDENTITY" || name == "IDENT_CURRENT") {
+      Emit("emu_global('IDENTITY')");
+    } else if (name == "SERVERPROPERTY") {
+      Emit("NULL");
+    } else {
+      return At(errors::UnknownFunction(t_[nameAt].text), nameAt);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<SqlError> Cast(const std::string& name, size_t open, size_t close) {
+    size_t valueBegin, valueEnd, typeAt;
+    if (name == "CAST" || name == "TRY_CAST") {
+      int depth = 0;
+      size_t as = close;
+      for (size_t k = open + 1; k < close; ++k) {
+        if (t_[k].IsSymbol("(")) ++depth;
+        else if (t_[k].IsSymbol(")")) --depth;
+        else if (depth == 0 && t_[k].IsWord("AS")) { as = k; break; }
+      }
+      if (as == close) return SyntaxAt(close);
+      valueBegin = open + 1;
+      valueEnd = as;
+      typeAt = as + 1;
+    } else {
+      typeAt = open + 1;
+      auto parts = SplitCommas(open + 1, close);
+      if (parts.size() < 2) return SyntaxAt(close);
+      valueBegin = parts[1].first;
+      valueEnd = parts[1].second;
+    }
+    size_t at = typeAt;
+    auto type = ParseTypeTokens(t_, at, close);
+    if (!type) return At(MakeError(243, 16, 1, "Type " + t_[typeAt].text + " is not a defined system type."), typeAt);
+    StatementTranslator inner(c_, t_);
+    if (auto error = inner.Tokens(valueBegin, valueEnd, false)) return error;
+    Emit("emu_cast(" + inner.sql_ + ", '" + EncodeType(*type) + "')");
+    return std::nullopt;
+  }
+
+  // ---- DML ------------------------------------------------------------------------------------
+
+  const TableInfo* Target(size_t& at, size_t end, std::optional<SqlError>& error) {
+    size_t start = at;
+    auto parts = NameParts(at, end);
+    if (parts.empty()) {
+      error = SyntaxAt(start);
+      return nullptr;
+    }
+    std::string written;
+    for (size_t k = 0; k < parts.size(); ++k) written += (k ? "." : "") + parts[k];
+    const TableInfo* table =
+        parts.back().rfind(kInternalPrefix, 0) == 0 ? nullptr : c_.catalog.Find(parts.back());
+    if (!table) error = At(errors::InvalidObjectName(written), start);
+    if (table) sources_.push_back({SourceKind::Table, table->name, table});
+    if (at < end && t_[at].IsWord("WITH") && at + 1 < end && t_[at + 1].IsSymbol("("))
+      at = MatchingParen(at + 1, end) + 1;
+    return table;
+  }
+
+  std::string Coerced(const std::string& expression, const TableInfo& table, const ColumnInfo& column) {
+    return "emu_coerce(" + expression + ", '" + EncodeType(column.type) + "', " +
+           QuoteText(QualifiedTableName(c_.databaseName, table.name)) + ", " + QuoteText(column.name) + ")";
+  }
+
+  std::optional<SqlError> Insert(size_t at, size_t end, Translation& out) {
+    if (at < end && t_[at].IsWord("INTO")) ++at;
+    std::optional<SqlError> error;
+    const TableInfo* table = Target(at, end, error);
+    if (!table) return error;
+    out.targetTable = table->name;
+    std::vector<const ColumnInfo*> columns;
+    if (at < end && t_[at].IsSymbol("(")) {
+      size_t close = MatchingParen(at, end);
+      for (auto [b, e] : SplitCommas(at + 1, close)) {
+        size_t k = b;
+        auto parts = NameParts(k, e);
+        if (parts.empty() || k != e) return SyntaxAt(k);
+        const ColumnInfo* column = table->Column(parts.back());
+        if (!column) return At(errors::InvalidColumnName(parts.back()), b);
+        columns.push_back(column);
+      }
+      at = close + 1;
+    } else {
+      for (const auto& column : table->columns)
+        if (!column.identity) columns.push_back(&column);
+    }
+    for (const ColumnInfo* column : columns)
+      if (column->identity)
+        return MakeError(544, 16, 1,
+                         "Cannot insert explicit value for identity column in table '" + table->name +
+                             "' when IDENTITY_INSERT is set to OFF.");
+    // Columns the statement leaves out get their default, their next identity value, or NULL.
+    std::vector<std::pair<const ColumnInfo*, std::string>> implicit;
+    for (const auto& column : table->columns) {
+      bool named = false;
+      for (const ColumnInfo* listed : columns) named = named || listed == &column;
+      if (named) continue;
+      if (column.identity) {
+        implicit.emplace_back(&column, "(SELECT ifnull(max(" + QuoteName(column.name) + "), " +
+                                           std::to_string(column.identitySeed - column.identityIncrement) + ") + " +
+                                           std::to_string(column.identityIncrement) + " FROM " +
+                                           QuoteName(table->name) + ")");
+      } else if (!column.defaultExpression.empty()) {
+        implicit.emplace_back(&column, Coerced(column.defaultExpression, *table, column));
+      } else if (!column.type.nullable) {
+        return errors::NullNotAllowed(column.name, QualifiedTableName(c_.databaseName, table->name), "INSERT");
+      }
+    }
+    std::string head = "INSERT INTO " + QuoteName(table->name) + " (";
+    for (size_t k = 0; k < columns.size(); ++k) head += (k ? ", " : "") + QuoteName(columns[k]->name);
+    for (size_t k = 0; k < implicit.size(); ++k)
+      head += (k || !columns.empty() ? ", " : "") + QuoteName(implicit[k].first->name);
+    head += ")";
+    std::string implicitValues;
+    for (const auto& [column, value] : implicit) implicitValues += ", " + value;
+    if (at < end && t_[at].IsWord("DEFAULT") && at + 1 < end && t_[at + 1].IsWord("VALUES")) {
+      if (implicit.empty()) Emit("INSERT INTO " + QuoteName(table->name) + " DEFAULT VALUES");
+      else Emit(head + " VALUES (" + implicitValues.substr(2) + ")");
+      return at + 2 == end ? std::nullopt : std::optional<SqlError>(SyntaxAt(at + 2));
+    }
+    if (at < end && t_[at].IsWord("VALUES")) {
+      Emit(head + " VALUES");
+      ++at;
+      bool firstRow = true;
+      while (at < end) {
+        if (!t_[at].IsSymbol("(")) return SyntaxAt(at);
+        size_t close = MatchingParen(at, end);
+        if (close >= end) return errors::IncorrectSyntaxAtEnd();
+        auto values = SplitCommas(at + 1, close);
+        if (values.size() > columns.size()) return At(errors::ColumnCountMismatch(), at);
+        if (values.size() < columns.size()) return At(errors::TooFewValues(), at);
+        std::string row = firstRow ? "(" : ", (";
+        for (size_t k = 0; k < values.size(); ++k) {
+          auto [b, e] = values[k];
+          if (b == e) return SyntaxAt(e);
+          if (e == b + 1 && t_[b].IsWord("DEFAULT")) return At(errors::Unsupported("DEFAULT in VALUES"), b);
+          StatementTranslator inner(c_, t_);
+          if (auto valueError = inner.Tokens(b, e, false)) return valueError;
+          row += (k ? ", " : "") + Coerced(inner.sql_, *table, *columns[k]);
+        }
+        Emit(row + (values.empty() ? implicitValues.substr(2) : implicitValues) + ")");
+        firstRow = false;
+        at = close + 1;
+        if (at < end && t_[at].IsSymbol(",")) ++at;
+        else if (at < end) return SyntaxAt(at);
+      }
+      return std::nullopt;
+    }
+    if (at < end && (t_[at].IsWord("SELECT") || t_[at].IsSymbol("(") || t_[at].IsWord("WITH"))) {
+      Emit(head);
+      if (implicit.empty()) return Tokens(at, end, false);
+      StatementTranslator inner(c_, t_);
+      if (auto selectError = inner.Tokens(at, end, false)) return selectError;
+      Emit("SELECT *" + implicitValues + " FROM (" + inner.sql_ + ")");
+      return std::nullopt;
+    }
+    return at < end ? SyntaxAt(at) : errors::IncorrectSyntaxAtEnd();
+  }
+
+  // TOP (n) of UPDATE and DELETE: the limit text, or "".
+  std::optional<SqlError> Top(size_t& at, size_t end, std::string& limit) {
+    if (at >= end || !t_[at].IsWord("TOP")) return std::nullopt;
+    ++at;
+    size_t limitEnd = at < end && t_[at].IsSymbol("(") ? MatchingParen(at, end) + 1 : at + 1;
+    StatementTranslator inner(c_, t_);
+    if (auto error = inner.Tokens(at, limitEnd, false)) return error;
+    limit = inner.sql_;
+    at = limitEnd;
+    if (at < end && t_[at].IsWord("PERCENT")) return At(errors::Unsupported("TOP ... PERCENT"), at);
+    return std::nullopt;
+  }
+
+  // The WHERE part of UPDATE and DELETE, limited to `limit` rows when TOP was given.
+  std::optional<SqlError> Where(size_t at, size_t end, const TableInfo& table, const std::string& limit) {
+    std::string condition;
+    if (at < end) {
+      if (!t_[at].IsWord("WHERE")) return SyntaxAt(at);
+      StatementTranslator inner(c_, t_);
+      inner.sources_ = sources_;
+      if (auto error = inner.Tokens(at + 1, end, false)) return error;
+      condition = inner.sql_;
+      if (condition.empty()) return errors::IncorrectSyntaxAtEnd();
+    }
+    if (limit.empty()) {
+      if (!condition.empty()) Emit("WHERE " + condition);
+      return std::nullopt;
+    }
+    Emit("WHERE rowid IN (SELECT rowid FROM " + QuoteName(table.name) +
+         (condition.empty() ? "" : " WHERE " + condition) + " LIMIT " + limit + ")");
+    return std::nullopt;
+  }
+
+  std::optional<SqlError> Update(size_t at, size_t end, Translation& out) {
+    std::string limit;
+    if (auto error = Top(at, end, limit)) return error;
+    std::optional<SqlError> error;
+    const TableInfo* table = Target(at, end, error);
+    if (!table) return error;
+    out.targetTable = table->name;
+    if (at >= end || !t_[at].IsWord("SET")) return at < end ? SyntaxAt(at) : errors::IncorrectSyntaxAtEnd();
+    ++at;
+    size_t setEnd = at;
+    int depth = 0;
+    for (; setEnd < end; ++setEnd) {
+      if (t_[setEnd].IsSymbol("(")) ++depth;
+      else if (t_[setEnd].IsSymbol(")")) --depth;
+      else if (depth == 0 && (t_[setEnd].IsWord("WHERE") || t_[setEnd].IsWord("FROM") || t_[setEnd].IsWord("OPTION")))
+        break;
+    }
+    std::string assignments;
+    for (auto [b, e] : SplitCommas(at, setEnd)) {
+      size_t k = b;
+      auto parts = NameParts(k, e);
+      if (parts.empty() || k >= e) return SyntaxAt(k < e ? k : e);
+      const ColumnInfo* column = table->Column(parts.back());
+      if (!column) return At(errors::InvalidColumnName(parts.back()), b);
+      std::string compound;
+      if (t_[k].IsSymbol("+=") || t_[k].IsSymbol("-=") || t_[k].IsSymbol("*=") || t_[k].IsSymbol("/="))
+        compound = t_[k].text.substr(0, 1);
+      else if (!t_[k].IsSymbol("="))
+        return SyntaxAt(k);
+      if (k + 1 >= e) return SyntaxAt(e < t_.size() ? e : k);
+      StatementTranslator inner(c_, t_);
+      inner.sources_ = sources_;
+      if (auto valueError = inner.Tokens(k + 1, e, false)) return valueError;
+      std::string value = compound.empty() ? inner.sql_ : QuoteName(column->name) + " " + compound + " (" + inner.sql_ + ")";
+      assignments += (assignments.empty() ? "" : ", ") + QuoteName(column->name) + " = " + Coerced(value, *table, *column);
+    }
+    Emit("UPDATE " + QuoteName(table->name) + " SET " + assignments);
+    at = setEnd;
+    if (at < end && t_[at].IsWord("FROM")) return At(errors::Unsupported("UPDATE ... FROM"), at);
+    return Where(at, end, *table, limit);
+  }
+
+  std::optional<SqlError> Delete(size_t at, size_t end, Translation& out) {
+    std::string limit;
+    if (auto error = Top(at, end, limit)) return error;
+    if (at < end && t_[at].IsWord("FROM")) ++at;
+    std::optional<SqlError> error;
+    const TableInfo* table = Target(at, end, error);
+    if (!table) return error;
+    out.targetTable = table->name;
+    Emit("DELETE FROM " + QuoteName(table->name));
+    if (at < end && t_[at].IsWord("FROM")) return At(errors::Unsupported("DELETE ... FROM ... JOIN"), at);
+    return Where(at, end, *table, limit);
+  }
+
+  // ---- result types -------------------------------------------------------------------------
+
+  void ResolveHints() {
+    for (const auto& pending : pending_)
+      if (auto type = InferType(pending.begin, pending.end)) hints_[pending.outputName] = *type;
+  }
+
+  std::optional<ColumnType> ColumnTypeOf(const std::vector<std::string>& parts) const {
+    const std::string& column = parts.back();
+    std::string qualifier = parts.size() >= 2 ? parts[parts.size() - 2] : "";
+    for (const auto& source : sources_) {
+      if (!qualifier.empty() && !EqualsIgnoreCase(source.alias, qualifier)) continue;
+      if (source.kind == SourceKind::Table && source.table) {
+        if (const ColumnInfo* info = source.table->Column(column)) return info->type;
+      } else if (source.kind == SourceKind::ChangeTable && source.table) {
+        if (EqualsIgnoreCase(column, "SYS_CHANGE_VERSION") || EqualsIgnoreCase(column, "SYS_CHANGE_CREATION_VERSION"))
+          return MakeType(SqlType::BigInt);
+        if (EqualsIgnoreCase(column, "SYS_CHANGE_OPERATION")) return MakeType(SqlType::NChar, 1);
+        if (const ColumnInfo* info = source.table->Column(column)) return info->type;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<ColumnType> InferType(size_t begin, size_t end) const {
+    if (begin >= end) return std::nullopt;
+    const Token& first = t_[begin];
+    if (end - begin == 1) {
+      if (first.kind == TokenKind::Number) {
+        if (first.text.find_first_of(".eE") == std::string::npos) {
+          if (first.text.size() <= 9 || std::stoll(first.text.substr(0, 18)) <= 2147483647LL)
+            return first.text.size() <= 10 ? MakeType(SqlType::Int) : MakeType(SqlType::Numeric, 0, static_cast<int>(first.text.size()), 0);
+          return MakeType(SqlType::Numeric, 0, static_cast<int>(first.text.size()), 0);
+        }
+        if (first.text.find_first_of("eE") != std::string::npos) return MakeType(SqlType::Float);
+        size_t point = first.text.find('.');
+        int scale = static_cast<int>(first.text.size() - point - 1);
+        int precision = std::max<int>(static_cast<int>(first.text.size()) - 1, scale);
+        return MakeType(SqlType::Numeric, 0, std::max(precision, 1), scale);
+      }
+      if (first.kind == TokenKind::String) {
+        int length = std::max<int>(1, static_cast<int>(first.national ? CharacterCount(first.text) : CodePageByteCount(first.text)));
+        return MakeType(first.national ? SqlType::NVarChar : SqlType::VarChar, length);
+      }
+      if (first.IsWord("NULL")) return MakeType(SqlType::Int);
+      if (first.kind == TokenKind::Variable) {
+        std::string name = ToUpper(first.text);
+        if (name == "@@VERSION") return MakeType(SqlType::NVarChar, 300);
+        if (name == "@@SPID") return MakeType(SqlType::SmallInt);
+        if (name == "@@SERVERNAME" || name == "@@LANGUAGE") return MakeType(SqlType::NVarChar, 128);
+        if (name.rfind("@@", 0) == 0) return MakeType(SqlType::Int);
+        for (const auto& param : c_.params)
+          if (EqualsIgnoreCase(param.name, first.text) || EqualsIgnoreCase("@" + param.name, first.text)) return param.type;
+        return std::nullopt;
+      }
+    }
+    if (first.IsSymbol("(") && MatchingParen(begin, end) == end - 1) return InferType(begin + 1, end - 1);
+    if (first.IsSymbol("-") && end - begin == 2 && t_[begin + 1].kind == TokenKind::Number)
+      return InferType(begin + 1, end);
+    if (IsSimpleColumnRef(begin, end)) {
+      size_t at = begin;
+      return ColumnTypeOf(NameParts(at, end));
+    }
+    if (first.kind == TokenKind::Word && begin + 1 < end && t_[begin + 1].IsSymbol("(") &&
+        MatchingParen(begin + 1, end) == end - 1) {
+      std::string name = ToUpper(first.text);
+      size_t open = begin + 1, close = end - 1;
+      auto argType = [&](size_t k) -> std::optional<ColumnType> {
+        auto parts = SplitCommas(open + 1, close);
+        if (k >= parts.size()) return std::nullopt;
+        return InferType(parts[k].first, parts[k].second);
+      };
+      if (name == "COUNT") return MakeType(SqlType::Int);
+      if (name == "COUNT_BIG") return MakeType(SqlType::BigInt);
+      if (name == "MAX" || name == "MIN" || name == "ISNULL" || name == "COALESCE" || name == "UPPER" ||
+          name == "LOWER" || name == "LTRIM" || name == "RTRIM" || name == "TRIM" || name == "SUBSTRING" ||
+          name == "LEFT" || name == "RIGHT" || name == "REPLACE" || name == "NULLIF" || name == "ABS") {
+        size_t argBegin = open + 1;
+        if ((name == "MAX" || name == "MIN") && argBegin < close && t_[argBegin].IsWord("DISTINCT")) ++argBegin;
+        auto parts = SplitCommas(argBegin, close);
+        if (parts.empty()) return std::nullopt;
+        return InferType(parts[0].first, parts[0].second);
+      }
+      if (name == "SUM" || name == "AVG") {
+        auto type = argType(0);
+        if (!type) return std::nullopt;
+        if (IsIntegerType(type->type)) return MakeType(type->type == SqlType::BigInt ? SqlType::BigInt : SqlType::Int);
+        if (type->type == SqlType::Decimal || type->type == SqlType::Numeric)
+          return MakeType(SqlType::Decimal, 0, 38, name == "AVG" ? std::max(type->scale, 6) : type->scale);
+        if (type->type == SqlType::Money || type->type == SqlType::SmallMoney) return MakeType(SqlType::Money);
+        return MakeType(SqlType::Float);
+      }
+      if (name == "GETDATE" || name == "DATEADD" || name == "GETUTCDATE") return MakeType(SqlType::DateTime);
+      if (name == "SYSDATETIME") return MakeType(SqlType::DateTime2, 0, 7);
+      if (name == "DATEDIFF" || name == "DATEPART" || name == "YEAR" || name == "MONTH" || name == "DAY" ||
+          name == "LEN" || name == "CHARINDEX" || name == "OBJECT_ID" || name == "OBJECTPROPERTY" ||
+          name == "DATALENGTH")
+        return MakeType(SqlType::Int);
+      if (name == "CHANGE_TRACKING_CURRENT_VERSION" || name == "CHANGE_TRACKING_MIN_VALID_VERSION")
+        return MakeType(SqlType::BigInt);
+      if (name == "DB_NAME" || name == "OBJECT_NAME") return MakeType(SqlType::NVarChar, 128);
+      if (name == "NEWID") return MakeType(SqlType::UniqueIdentifier);
+      if (name == "CAST" || name == "CONVERT") {
+        size_t at = open + 1;
+        if (name == "CAST") {
+          int depth = 0;
+          for (; at < close; ++at) {
+            if (t_[at].IsSymbol("(")) ++depth;
+            else if (t_[at].IsSymbol(")")) --depth;
+            else if (depth == 0 && t_[at].IsWord("AS")) break;
+          }
+          ++at;
+        }
+        return ParseTypeTokens(t_, at, close);
+      }
+    }
+    if (first.IsWord("GETDATE") || first.IsWord("CURRENT_TIMESTAMP")) return MakeType(SqlType::DateTime);
+    return std::nullopt;
+  }
+
+  void Emit(const std::string& text) {
+    if (!sql_.empty() && text != "," && text != ")" && sql_.back() != '(' && text != ".") sql_ += ' ';
+    sql_ += text;
+  }
+
+  const TranslationContext& c_;
+  const std::vector<Token>& t_;
+  std::string sql_;
+  std::vector<Source> sources_;
+  std::vector<PendingHint> pending_;
+  std::map<std::string, ColumnType, CaseInsensitiveLess> hints_;
+};
+
+}  // namespace
+
+std::string QualifiedTableName(const std::string& databaseName, const std::string& table) {
+  return databaseName + ".dbo." + table;
+}
+
+std::optional<ColumnType> ParseTypeTokens(const std::vector<Token>& tokens, size_t& at, size_t end) {
+  if (at >= end || !tokens[at].IsName()) return std::nullopt;
+  std::string declaration = tokens[at].text;
+  if (at + 1 < end && tokens[at].IsWord("DOUBLE") && tokens[at + 1].IsWord("PRECISION")) {
+    declaration = "float";
+    ++at;
+  }
+  ++at;
+  if (at < end && tokens[at].IsSymbol("(")) {
+    declaration += "(";
+    ++at;
+    while (at < end && !tokens[at].IsSymbol(")")) declaration += tokens[at++].text;
+    declaration += ")";
+    ++at;
+  }
+  return ParseDeclaredType(declaration);
+}
+
+std::optional<SqlError> TranslateStatement(const TranslationContext& context, const std::vector<Token>& tokens,
+                                           size_t begin, size_t end, Translation& out) {
+  StatementTranslator translator(context, tokens);
+  return translator.Statement(begin, end, out);
+}
+
+std::optional<SqlError> TranslateExpression(const TranslationContext& context, const std::vector<Token>& tokens,
+                                            size_t begin, size_t end, std::string& out) {
+  StatementTranslator translator(context, tokens);
+  return translator.Expression(begin, end, out);
+}
+
+}  // namespace emu
