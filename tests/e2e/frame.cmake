@@ -1,0 +1,6 @@
+orvik_test(NAME frame_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/frame_process_test.cpp
+  LIBS orvik_test_support httplib::httplib
+  LABELS frame e2e)
+target_compile_definitions(frame_process_test PRIVATE ORVIK_BINARY="$<TARGET_FILE:orvik>")
+add_dependencies(frame_process_test orvik)
