@@ -321,7 +321,10 @@ class SchemaStatement {
   }
 
   std::string SqliteColumn(const ColumnDefinition& column) const {
-    std::string out = QuoteName(column.name) + " " + TypeDeclaration(column.type);
+    std::string declaration = TypeDeclaration(column.type);
+    // SQLite reads only numbers inside a type's parentheses.
+    if (size_t max = declaration.find("(max)"); max != std::string::npos) declaration.replace(max, 5, "(-1)");
+    std::string out = QuoteName(column.name) + " " + declaration;
     if (IsTextType(column.type.type)) out += column.caseSensitive ? " COLLATE BINARY" : " COLLATE MSSQL";
     if (!column.type.nullable) out += " NOT NULL";
     return out;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -303,6 +304,96 @@ void ChangeTrackingTouch(sqlite3_context* ctx, int, sqlite3_value**) {
   sqlite3_result_null(ctx);
 }
 
+// emu_identity(column, seed, increment, current maximum): the next identity value. The maximum
+// is read once per statement, so the values a statement hands out are remembered.
+void Identity(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  FunctionContext& context = *ContextOf(ctx);
+  std::string column = ArgText(argv[0]);
+  int64_t seed = sqlite3_value_int64(argv[1]);
+  int64_t increment = sqlite3_value_int64(argv[2]);
+  auto issued = context.identitiesIssued.find(column);
+  int64_t last = issued != context.identitiesIssued.end()       ? issued->second
+                 : sqlite3_value_type(argv[3]) == SQLITE_NULL ? seed - increment
+                                                               : sqlite3_value_int64(argv[3]);
+  int64_t next = last + increment;
+  context.identitiesIssued[column] = next;
+  context.lastValues[column] = next;
+  context.identity = next;
+  sqlite3_result_int64(ctx, next);
+}
+
+std::vector<uint32_t> CodePoints(std::string_view text) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < text.size();) out.push_back(Fold(NextCodePoint(text, i)));
+  return out;
+}
+
+// T-SQL LIKE: % and _, [set], [^set] and ranges [a-f], an optional escape character; compares
+// as the case-insensitive collation does.
+bool LikeMatch(const std::vector<uint32_t>& p, size_t pi, const std::vector<uint32_t>& s, size_t si,
+               std::optional<uint32_t> escape) {
+  while (pi < p.size()) {
+    uint32_t c = p[pi];
+    if (escape && c == *escape && pi + 1 < p.size()) {
+      if (si >= s.size() || s[si] != p[pi + 1]) return false;
+      pi += 2;
+      ++si;
+      continue;
+    }
+    if (c == '%') {
+      while (pi < p.size() && p[pi] == '%') ++pi;
+      if (pi == p.size()) return true;
+      for (size_t k = si; k <= s.size(); ++k)
+        if (LikeMatch(p, pi, s, k, escape)) return true;
+      return false;
+    }
+    if (si >= s.size()) return false;
+    if (c == '_') {
+      ++pi;
+      ++si;
+      continue;
+    }
+    if (c == '[') {
+      size_t close = pi + 1;
+      while (close < p.size() && p[close] != ']') ++close;
+      if (close < p.size()) {
+        size_t k = pi + 1;
+        bool negate = k < close && p[k] == '^';
+        if (negate) ++k;
+        bool matched = false;
+        for (; k < close; ++k) {
+          if (k + 2 < close && p[k + 1] == '-') {
+            matched = matched || (s[si] >= p[k] && s[si] <= p[k + 2]);
+            k += 2;
+          } else {
+            matched = matched || s[si] == p[k];
+          }
+        }
+        if (matched == negate) return false;
+        pi = close + 1;
+        ++si;
+        continue;
+      }
+    }
+    if (s[si] != c) return false;
+    ++pi;
+    ++si;
+  }
+  return si == s.size();
+}
+
+// like(pattern, text [, escape]): SQLite's LIKE operator, overridden.
+void Like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+    return sqlite3_result_null(ctx);
+  std::optional<uint32_t> escape;
+  if (argc > 2) {
+    auto codes = CodePoints(ArgText(argv[2]));
+    if (!codes.empty()) escape = codes[0];
+  }
+  sqlite3_result_int(ctx, LikeMatch(CodePoints(ArgText(argv[0])), 0, CodePoints(ArgText(argv[1])), 0, escape));
+}
+
 void Global(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const FunctionContext& context = *ContextOf(ctx);
   std::string name = ArgText(argv[0]);
@@ -407,12 +498,15 @@ void RegisterFunctions(sqlite3* db, FunctionContext* context) {
       {"emu_newid", 0, NewId, false},          {"emu_ct_touch", 0, ChangeTrackingTouch, false},
       {"emu_db_name", 0, DatabaseName, true},  {"emu_object_name", 1, ObjectName, true},
       {"emu_type_info", 2, TypeInfo, true},    {"emu_global", 1, Global, false},
+      {"emu_identity", 4, Identity, false},
   };
   for (const auto& function : kFunctions) {
     int flags = SQLITE_UTF8 | (function.deterministic ? SQLITE_DETERMINISTIC : 0);
     sqlite3_create_function_v2(db, function.name, function.arguments, flags, context, function.call, nullptr, nullptr,
                                nullptr);
   }
+  sqlite3_create_function_v2(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Like, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db, "like", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Like, nullptr, nullptr, nullptr);
   static int leftMarker = 1;
   sqlite3_create_function_v2(db, "emu_left", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &leftMarker, LeftRight, nullptr,
                              nullptr, nullptr);

@@ -21,6 +21,8 @@ struct FunctionContext {
   std::string databaseName;
   // The values last converted per column: they name the duplicate key of a failed insert.
   std::map<std::string, Value, CaseInsensitiveLess> lastValues;
+  // Identity values handed out by the running statement, per column.
+  std::map<std::string, int64_t, CaseInsensitiveLess> identitiesIssued;
   bool changeTrackingTouched = false;  // a tracked table changed in the current transaction
   // What @@TRANCOUNT, @@ROWCOUNT, @@ERROR and @@IDENTITY read.
   int64_t trancount = 0;

@@ -343,6 +343,7 @@ class SessionImpl final : public Session, private ProcedureHost {
     sqlite3_clear_bindings(statement);
     BindParams(statement, params);
     functions_.lastValues.clear();
+    functions_.identitiesIssued.clear();
     StatementResult outcome;
     std::optional<ResultBuilder> builder;
     if (sqlite3_column_count(statement) > 0) builder.emplace(db_, statement, translation.hints);
@@ -367,22 +368,11 @@ class SessionImpl final : public Session, private ProcedureHost {
       outcome.resultSet = builder->Finish();
     } else {
       rows = sqlite3_changes64(db_);
-      if (translation.verb == StatementVerb::Insert && rows > 0) RememberIdentity(translation.targetTable);
     }
     functions_.rowcount = rows;
     if (!nocount_) outcome.rowCount = rows;
     result.statements.push_back(std::move(outcome));
     return std::nullopt;
-  }
-
-  void RememberIdentity(const std::string& tableName) {
-    const TableInfo* table = catalog_.Find(tableName);
-    if (!table) return;
-    for (const auto& column : table->columns) {
-      if (!column.identity) continue;
-      SqliteStatement last(db_, "SELECT max(" + QuoteName(column.name) + ") FROM " + QuoteName(table->name));
-      if (last.Step() == SQLITE_ROW && !last.IsNull(0)) functions_.identity = last.Int(0);
-    }
   }
 
   std::shared_ptr<EngineShared> shared_;

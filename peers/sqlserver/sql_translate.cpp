@@ -709,10 +709,10 @@ class StatementTranslator {
       for (const ColumnInfo* listed : columns) named = named || listed == &column;
       if (named) continue;
       if (column.identity) {
-        implicit.emplace_back(&column, "(SELECT ifnull(max(" + QuoteName(column.name) + "), " +
-                                           std::to_string(column.identitySeed - column.identityIncrement) + ") + " +
-                                           std::to_string(column.identityIncrement) + " FROM " +
-                                           QuoteName(table->name) + ")");
+        implicit.emplace_back(&column, "emu_identity(" + QuoteText(column.name) + ", " +
+                                           std::to_string(column.identitySeed) + ", " +
+                                           std::to_string(column.identityIncrement) + ", (SELECT max(" +
+                                           QuoteName(column.name) + ") FROM " + QuoteName(table->name) + "))");
       } else if (!column.defaultExpression.empty()) {
         implicit.emplace_back(&column, Coerced(column.defaultExpression, *table, column));
       } else if (!column.type.nullable) {

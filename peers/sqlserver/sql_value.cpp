@@ -62,7 +62,12 @@ bool IntegerFits(SqlType type, int64_t value) {
 std::optional<SqlError> ToInteger(const Value& in, const ColumnType& type, Value& out) {
   if (const auto* i = std::get_if<int64_t>(&in)) {
     if (type.type == SqlType::Bit) { out = int64_t{*i != 0}; return std::nullopt; }
-    if (!IntegerFits(type.type, *i)) return errors::ArithmeticOverflow(TypeNameForMessage(type));
+    if (!IntegerFits(type.type, *i)) {
+      if (type.type == SqlType::TinyInt || type.type == SqlType::SmallInt)
+        return MakeError(220, 16, 2, "Arithmetic overflow error for data type " + TypeNameForMessage(type) +
+                                         ", value = " + std::to_string(*i) + ".");
+      return errors::ArithmeticOverflow(TypeNameForMessage(type));
+    }
     out = *i;
     return std::nullopt;
   }
@@ -115,8 +120,9 @@ std::optional<SqlError> ToExactNumeric(const Value& in, const ColumnType& type, 
   double rounded = std::round(value * factor) / factor;
   int integerDigits = type.precision - type.scale;
   if (type.type == SqlType::Decimal || type.type == SqlType::Numeric) {
+    const char* from = std::holds_alternative<int64_t>(in) ? "int" : std::holds_alternative<double>(in) ? "numeric" : "varchar";
     if (std::fabs(rounded) >= std::pow(10.0, integerDigits))
-      return MakeError(8115, 16, 8, "Arithmetic overflow error converting numeric to data type numeric.");
+      return MakeError(8115, 16, 8, std::string("Arithmetic overflow error converting ") + from + " to data type numeric.");
   } else if (std::fabs(rounded) >= (type.type == SqlType::Money ? 922337203685477.0 : 214748.0)) {
     return errors::ArithmeticOverflow(TypeNameForMessage(type));
   }
