@@ -43,31 +43,33 @@ std::optional<SqlError> EnableChangeTracking(sqlite3* db, const TableInfo& table
     sameKey += (k ? " AND " : "") + std::string("OLD.") + name + " = NEW." + name;
   }
   const std::string next = "(SELECT ct_version + 1 FROM __emu_state)";
-  const std::string inserted =
-      " ON CONFLICT (" + keyList + ") DO UPDATE SET ver = excluded.ver, "
-      "cver = CASE WHEN deleted = 1 THEN cver ELSE excluded.cver END, deleted = 0;";
+  const std::string columnsOut = keyList + ", ver, cver, born, gap, deleted";
+  // A key inserted again after its delete starts a new life; the gap remembers when it was away.
+  const std::string inserted = " ON CONFLICT (" + keyList + ") DO UPDATE SET ver = excluded.ver, "
+                               "gap = CASE WHEN deleted = 1 THEN ver ELSE gap END, cver = excluded.cver, deleted = 0;";
   const std::string removed = " ON CONFLICT (" + keyList + ") DO UPDATE SET ver = excluded.ver, deleted = 1;";
   const std::string updated = " ON CONFLICT (" + keyList + ") DO UPDATE SET ver = excluded.ver;";
+  auto trigger = [&](const char* suffix, const char* event, const std::string& body) {
+    return "CREATE TRIGGER " + QuoteName(SideTable(table.objectId) + suffix) + " AFTER " + event + " ON " + base +
+           " BEGIN SELECT emu_ct_touch(); " + body + " END;\n";
+  };
   std::string sql =
-      "CREATE TABLE " + side + " (" + columns + "ver BIGINT NOT NULL, cver BIGINT, deleted INT NOT NULL, PRIMARY KEY (" +
-      keyList + "));\n"
-      "CREATE TRIGGER " + QuoteName(SideTable(table.objectId) + "_i") + " AFTER INSERT ON " + base + " BEGIN "
-      "SELECT emu_ct_touch(); "
-      "INSERT INTO " + side + " (" + keyList + ", ver, cver, deleted) VALUES (" + newValues + next + ", " + next + ", 0)" +
-      inserted + " END;\n"
-      "CREATE TRIGGER " + QuoteName(SideTable(table.objectId) + "_d") + " AFTER DELETE ON " + base + " BEGIN "
-      "SELECT emu_ct_touch(); "
-      "INSERT INTO " + side + " (" + keyList + ", ver, cver, deleted) VALUES (" + oldValues + next + ", NULL, 1)" +
-      removed + " END;\n"
-      "CREATE TRIGGER " + QuoteName(SideTable(table.objectId) + "_u") + " AFTER UPDATE ON " + base + " BEGIN "
-      "SELECT emu_ct_touch(); "
+      "CREATE TABLE " + side + " (" + columns +
+      "ver BIGINT NOT NULL, cver BIGINT, born BIGINT, gap BIGINT, deleted INT NOT NULL, PRIMARY KEY (" + keyList +
+      "));\n" +
+      trigger("_i", "INSERT",
+              "INSERT INTO " + side + " (" + columnsOut + ") VALUES (" + newValues + next + ", " + next + ", " + next +
+                  ", NULL, 0)" + inserted) +
+      trigger("_d", "DELETE",
+              "INSERT INTO " + side + " (" + columnsOut + ") VALUES (" + oldValues + next + ", NULL, NULL, NULL, 1)" +
+                  removed) +
       // A changed key is the old key deleted and the new one inserted.
-      "INSERT INTO " + side + " (" + keyList + ", ver, cver, deleted) SELECT " + oldValues + next + ", NULL, 1 WHERE NOT (" +
-      sameKey + ")" + removed +
-      "INSERT INTO " + side + " (" + keyList + ", ver, cver, deleted) SELECT " + newValues + next + ", " + next +
-      ", 0 WHERE NOT (" + sameKey + ")" + inserted +
-      "INSERT INTO " + side + " (" + keyList + ", ver, cver, deleted) SELECT " + newValues + next + ", NULL, 0 WHERE (" +
-      sameKey + ")" + updated + " END;\n";
+      trigger("_u", "UPDATE",
+              "INSERT INTO " + side + " (" + columnsOut + ") SELECT " + oldValues + next +
+                  ", NULL, NULL, NULL, 1 WHERE NOT (" + sameKey + ")" + removed + " INSERT INTO " + side + " (" +
+                  columnsOut + ") SELECT " + newValues + next + ", " + next + ", " + next + ", NULL, 0 WHERE NOT (" +
+                  sameKey + ")" + inserted + " INSERT INTO " + side + " (" + columnsOut + ") SELECT " + newValues +
+                  next + ", NULL, NULL, NULL, 0 WHERE (" + sameKey + ")" + updated);
   std::string error = SqliteExec(db, sql);
   if (!error.empty()) return Internal(error);
   SqliteStatement record(db, "INSERT INTO __emu_ct_tables VALUES (?, ?, ?, ?, 0)");
@@ -89,6 +91,19 @@ std::string DropChangeTrackingOf(sqlite3* db, int64_t objectId) {
                             QuoteName(side + "_u") + "; DROP TRIGGER IF EXISTS " + QuoteName(side + "_d") +
                             "; DROP TABLE IF EXISTS " + QuoteName(side) +
                             "; DELETE FROM __emu_ct_tables WHERE object_id = " + std::to_string(objectId) + ";");
+}
+
+std::string ChangeTableQuery(const TableInfo& table, const std::string& since) {
+  std::string v = "ifnull((" + since + "), -1)";
+  // Did the key exist at `since`? In its current or last life, or in the one before the gap.
+  std::string existed = "((cver IS NULL OR cver <= " + v + ") OR (gap IS NOT NULL AND (born IS NULL OR born <= " + v +
+                        ") AND " + v + " < gap))";
+  std::string select = "(SELECT ver AS SYS_CHANGE_VERSION, cver AS SYS_CHANGE_CREATION_VERSION, "
+                       "CASE WHEN deleted = 1 THEN 'D' WHEN " + existed + " THEN 'U' ELSE 'I' END "
+                       "AS SYS_CHANGE_OPERATION, NULL AS SYS_CHANGE_COLUMNS, NULL AS SYS_CHANGE_CONTEXT";
+  for (const auto& column : table.PrimaryKey()->columns) select += ", " + QuoteName(column);
+  return select + " FROM " + QuoteName(SideTable(table.objectId)) + " WHERE ver > " + v + " AND (deleted = 0 OR " +
+         existed + "))";
 }
 
 std::optional<SqlError> SetDatabaseChangeTracking(sqlite3* db, bool on, int64_t retentionDays, bool autoCleanup,

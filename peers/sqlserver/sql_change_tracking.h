@@ -3,10 +3,11 @@
 // transaction touching a tracked table advances, and per table the last change of every key.
 //
 // Each tracked table has a side table __emu_ct_<object id> with its key columns, the version of
-// the key's last change (ver), the version that inserted it (cver, NULL for rows that existed
-// before tracking began) and a deletion flag. Triggers write it at the version the current
-// transaction will commit as; the version itself is raised at commit (writers are serialised by
-// SQLite, so no other transaction can commit in between).
+// the key's last change (ver), the version that began the key's current or last life (cver, NULL
+// for rows that existed before tracking began), the version of its first known life (born), the
+// version of the delete before its current life (gap) and a deletion flag. Triggers write it at
+// the version the current transaction will commit as; the version itself is raised at commit
+// (writers are serialised by SQLite, so no other transaction can commit in between).
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -24,6 +25,9 @@ std::optional<SqlError> DisableChangeTracking(sqlite3* db, const TableInfo& tabl
 
 // Drops the side table of a table that is being dropped.
 std::string DropChangeTrackingOf(sqlite3* db, int64_t objectId);
+
+// The CHANGETABLE(CHANGES table, since) rows as a SQLite subquery; `since` is SQL text.
+std::string ChangeTableQuery(const TableInfo& table, const std::string& since);
 
 std::optional<SqlError> SetDatabaseChangeTracking(sqlite3* db, bool on, int64_t retentionDays, bool autoCleanup,
                                                   const std::string& databaseName);

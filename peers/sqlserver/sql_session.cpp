@@ -131,23 +131,13 @@ class SessionImpl final : public Session, private ProcedureHost {
     return MapSqliteError(db_, sqlite3_errcode(db_), message, catalog_, FailedStatement{});
   }
 
-  // Before a statement: opens the SQLite transaction a user transaction stands for, lazily, so
-  // that a transaction that only reads does not hold the write lock.
+  // Before a statement: opens the SQLite transaction that a write needs. A user transaction
+  // opens it at its first write only: until then its reads see what others committed, as under
+  // READ COMMITTED, and an idle open transaction holds no lock.
   std::optional<SqlError> Prepare(bool writes) {
-    if (functions_.trancount == 0) {
-      if (!writes) return std::nullopt;
-      if (auto error = Sqlite("BEGIN IMMEDIATE")) return error;
-      sqliteOpen_ = true;
-      writing_ = true;
-      return std::nullopt;
-    }
-    if (!sqliteOpen_) {
-      if (auto error = Sqlite(writes ? "BEGIN IMMEDIATE" : "BEGIN")) return error;
-      sqliteOpen_ = true;
-      writing_ = writes;
-    } else if (writes) {
-      writing_ = true;
-    }
+    if (!writes || sqliteOpen_) return std::nullopt;
+    if (auto error = Sqlite("BEGIN IMMEDIATE")) return error;
+    sqliteOpen_ = true;
     return std::nullopt;
   }
 
@@ -172,7 +162,6 @@ class SessionImpl final : public Session, private ProcedureHost {
       }
     }
     sqliteOpen_ = false;
-    writing_ = false;
     functions_.changeTrackingTouched = false;
     if (schemaChangedInTransaction_) {
       schemaChangedInTransaction_ = false;
@@ -382,7 +371,6 @@ class SessionImpl final : public Session, private ProcedureHost {
   uint64_t generation_ = 0;
   uint64_t transactionId_ = 0;
   bool sqliteOpen_ = false;
-  bool writing_ = false;
   bool schemaChangedInTransaction_ = false;
   bool nocount_ = false;
   bool returned_ = false;

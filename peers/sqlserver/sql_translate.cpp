@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 
+#include "sql_change_tracking.h"
 #include "sql_error.h"
 #include "sql_sqlite.h"
 #include "sql_type.h"
@@ -363,13 +364,7 @@ class StatementTranslator {
     if (!table->changeTracked) return At(errors::ChangeTrackingNotEnabled(written), nameStart);
     StatementTranslator versionTranslator(c_, t_);
     if (auto error = versionTranslator.Tokens(at + 1, close, false)) return error;
-    std::string since = "ifnull((" + versionTranslator.sql_ + "), -1)";
-    std::string select = "(SELECT ver AS SYS_CHANGE_VERSION, cver AS SYS_CHANGE_CREATION_VERSION, "
-                         "CASE WHEN deleted = 1 THEN 'D' WHEN cver > " + since + " THEN 'I' ELSE 'U' END "
-                         "AS SYS_CHANGE_OPERATION, NULL AS SYS_CHANGE_COLUMNS, NULL AS SYS_CHANGE_CONTEXT";
-    for (const auto& column : table->PrimaryKey()->columns) select += ", " + QuoteName(column);
-    select += " FROM " + QuoteName(std::string(kInternalPrefix) + "ct_" + std::to_string(table->objectId)) +
-              " WHERE ver > " + since + " AND NOT (deleted = 1 AND cver IS NOT NULL AND cver > " + since + "))";
+    std::string select = ChangeTableQuery(*table, versionTranslator.sql_);
     Emit(select);
     i = close + 1;
     std::string alias = Alias(i, end);
