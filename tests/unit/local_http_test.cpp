@@ -1,0 +1,220 @@
+#include "app/local_http.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/logger.h"
+#include "support/scratch_working_folder.h"
+
+namespace orvik {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kGreeting = "Hello Tessal软件 同步日志 版本3.1.1 \n";
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// A real server on a free loopback port, serving ./file of a scratch working folder:
+//   file/a.txt, file/sub/b.txt, file/中文 名.txt, file/inner -> sub, file/escape -> ..
+// and outside the served folder: secret.txt.
+class LocalHttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile("file/a.txt", "hello");
+    WriteFile("file/sub/b.txt", "bee");
+    WriteFile("file/中文 名.txt", "zh");
+    WriteFile("secret.txt", "SECRET");
+    fs::create_directory_symlink("sub", "file/inner");
+    fs::create_directory_symlink("..", "file/escape");
+    Start();
+  }
+
+  void TearDown() override {
+    server_->Stop();
+    serving_.join();
+  }
+
+  void Start() {
+    server_ = std::make_unique<LocalHttpServer>(
+        [this](const httplib::Request& req, httplib::Response& res) {
+          std::lock_guard lock(mutex_);
+          migrateCalls_.push_back(req.method + " " + req.body);
+          res.set_content("ok\n", "text/plain; charset=utf-8");
+        },
+        "file");
+    ASSERT_TRUE(server_->Bind("127.0.0.1:0"));
+    serving_ = std::thread([this] { (void)server_->Serve(); });
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
+    client_->set_url_encode(false);  // the paths below are sent exactly as written
+  }
+
+  httplib::Result Get(const std::string& path) { return client_->Get(path.c_str()); }
+
+  testing::ScratchWorkingFolder folder_;
+  std::unique_ptr<LocalHttpServer> server_;
+  std::thread serving_;
+  std::unique_ptr<httplib::Client> client_;
+  std::mutex mutex_;
+  std::vector<std::string> migrateCalls_;
+};
+
+TEST_F(LocalHttpTest, LogPageShowsTheGreetingAndTheTailOfTodaysLog) {
+  auto before = Get("/logs");
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->status, 200);
+  EXPECT_EQ(before->body, kGreeting);  // no log file yet
+
+  WriteFile(GetLogFileFullPath(), "first\nsecond\n");
+  std::vector<httplib::Result> replies;
+  replies.push_back(Get("/logs"));
+  replies.push_back(client_->Post("/logs", "x", "text/plain"));  // any method
+  replies.push_back(Get("/logs?x=1"));
+  for (const auto& reply : replies) {
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(reply->body, std::string(kGreeting) + "first\nsecond\n");
+  }
+}
+
+TEST_F(LocalHttpTest, OtherPathsAnswerNotFound) {
+  for (const char* path : {"/logs/", "/", "/log", "/logsx", "/migrate/", "/filex", "/other/file/a.txt"}) {
+    auto reply = Get(path);
+    ASSERT_TRUE(reply) << path;
+    EXPECT_EQ(reply->status, 404) << path;
+  }
+}
+
+TEST_F(LocalHttpTest, MigrateReachesTheSuppliedHandlerWithAnyMethod) {
+  ASSERT_EQ(Get("/migrate")->status, 200);
+  auto posted = client_->Post("/migrate", "3.2.0", "text/plain");
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->body, "ok\n");
+  std::lock_guard lock(mutex_);
+  EXPECT_THAT(migrateCalls_, ::testing::ElementsAre("GET ", "POST 3.2.0"));
+}
+
+TEST_F(LocalHttpTest, MigrateWithoutAHandlerAnswersNotFound) {
+  LocalHttpServer bare;
+  ASSERT_TRUE(bare.Bind("127.0.0.1:0"));
+  std::thread serving([&] { (void)bare.Serve(); });
+  httplib::Client client("127.0.0.1", bare.Port());
+  auto reply = client.Post("/migrate", "3.2.0", "text/plain");
+  bare.Stop();
+  serving.join();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 404);
+}
+
+TEST_F(LocalHttpTest, FolderRequestsRedirectToTheirSlashAndListTheEntries) {
+  struct Redirect {
+    const char* path;
+    const char* location;
+  };
+  for (const auto& r : {Redirect{"/file", "/file/"}, Redirect{"/file?v=1", "/file/?v=1"},
+                        Redirect{"/file/sub", "/file/sub/"}}) {
+    auto reply = Get(r.path);
+    ASSERT_TRUE(reply) << r.path;
+    EXPECT_EQ(reply->status, 301) << r.path;
+    EXPECT_EQ(reply->get_header_value("Location"), r.location) << r.path;
+  }
+
+  auto listing = Get("/file/");
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->status, 200);
+  EXPECT_EQ(listing->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_THAT(listing->body, HasSubstr("<a href=\"a.txt\">a.txt</a>\n"));
+  EXPECT_THAT(listing->body, HasSubstr("<a href=\"sub/\">sub/</a>\n"));
+  EXPECT_THAT(listing->body, HasSubstr("<a href=\"inner/\">inner/</a>\n"));
+  EXPECT_THAT(listing->body, HasSubstr("<a href=\"%E4%B8%AD%E6%96%87%20%E5%90%8D.txt\">中文 名.txt</a>\n"));
+
+  auto subListing = Get("/file/sub/");
+  ASSERT_TRUE(subListing);
+  EXPECT_THAT(subListing->body, HasSubstr("<a href=\"b.txt\">b.txt</a>"));
+}
+
+TEST_F(LocalHttpTest, FilesAreServedAndMissingOnesAnswerNotFound) {
+  struct Case {
+    const char* path;
+    int status;
+    const char* body;
+  };
+  const std::vector<Case> cases = {
+      {"/file/a.txt", 200, "hello"},
+      {"/file/sub/b.txt", 200, "bee"},
+      {"/file/inner/b.txt", 200, "bee"},    // a link that stays inside
+      {"/file/sub/../a.txt", 200, "hello"},  // dots that stay inside
+      {"/file/%E4%B8%AD%E6%96%87%20%E5%90%8D.txt", 200, "zh"},
+      {"/file/missing.txt", 404, nullptr},
+      {"/file/sub/missing/", 404, nullptr},
+      {"/file/a.txt/", 404, nullptr},
+      {"/file/a.txt/more", 404, nullptr},
+      {"/file/a%00.txt", 404, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto reply = Get(c.path);
+    ASSERT_TRUE(reply) << c.path;
+    EXPECT_EQ(reply->status, c.status) << c.path;
+    if (c.body != nullptr) {
+      EXPECT_EQ(reply->body, c.body) << c.path;
+    }
+  }
+  auto head = client_->Head("/file/a.txt");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->get_header_value("Content-Length"), "5");
+  EXPECT_EQ(head->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+}
+
+TEST_F(LocalHttpTest, RequestsNeverReadOutsideTheServedFolder) {
+  const std::string secret = (folder_.Path() / "secret.txt").string();
+  for (const std::string& path : std::vector<std::string>{
+           "/file/../secret.txt",
+           "/file/%2e%2e/secret.txt",
+           "/file/..%2fsecret.txt",
+           "/file/%2E%2E%2Fsecret.txt",
+           "/file/sub/..%2f..%2fsecret.txt",
+           "/file/missing/../../secret.txt",
+           "/file/" + secret,
+           "/file/%2F" + secret.substr(1),
+           "/file/escape/secret.txt",
+           "/file/escape/",
+           "/file/inner/../../secret.txt",
+       }) {
+    auto reply = Get(path);
+    ASSERT_TRUE(reply) << path;
+    EXPECT_EQ(reply->status, 404) << path;
+    EXPECT_THAT(reply->body, Not(HasSubstr("SECRET"))) << path;
+    EXPECT_THAT(reply->body, Not(HasSubstr("secret.txt"))) << path;
+  }
+}
+
+TEST_F(LocalHttpTest, ASecondBindOnAHeldPortFails) {
+  LocalHttpServer second;
+  auto bound = second.Bind("127.0.0.1:" + std::to_string(server_->Port()));
+  ASSERT_FALSE(bound);
+  EXPECT_THAT(bound.error().message, HasSubstr("listen tcp 127.0.0.1:"));
+}
+
+TEST_F(LocalHttpTest, MalformedAddressesAreRefused) {
+  for (const char* address : {"1357", ":http", ":70000", ":-1", ":13 57", "127.0.0.1:"}) {
+    LocalHttpServer other;
+    EXPECT_FALSE(other.Bind(address)) << address;
+  }
+}
+
+}  // namespace
+}  // namespace orvik

@@ -1,0 +1,338 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/log_file_path.h"
+#include "log/log_line.h"
+#include "log/log_output.h"
+#include "log/log_tail.h"
+#include "log/logger.h"
+#include "support/scratch_working_folder.h"
+
+namespace orvik {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every test sees the shop's time zone, so the offset is known: +0800.
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "CST-8", 1);
+    tzset();
+  }
+
+  testing::ScratchWorkingFolder folder_;
+};
+
+// time, level, caller, message and the optional named values; the trace follows on its own lines.
+const std::regex kEntryLine(
+    R"(^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}\+0800)\t(info|warn|error|fatal)\t([^\t]+)\t([^\t]*)(\t(\{.*\}))?$)");
+
+TEST_F(LogTest, InfoEntryIsOneLineInTheAgreedFormat) {
+  InitLogger(false);
+  const std::string before = FormatLogTime(std::chrono::system_clock::now());
+  const int line = __LINE__ + 1;
+  Logger.Info("==========客户端版本号：3.1.1");
+  const std::string after = FormatLogTime(std::chrono::system_clock::now());
+
+  const std::string written = ReadFile(GetLogFileFullPath());
+  ASSERT_TRUE(written.ends_with('\n'));
+  const auto lines = SplitLines(written);
+  ASSERT_EQ(lines.size(), 1u);
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(lines[0], parts, kEntryLine)) << lines[0];
+  EXPECT_GE(parts[1].str(), before);
+  EXPECT_LE(parts[1].str(), after);
+  EXPECT_EQ(parts[2], "info");
+  EXPECT_EQ(parts[3], "unit/log_test.cpp:" + std::to_string(line));
+  EXPECT_EQ(parts[4], "==========客户端版本号：3.1.1");
+  EXPECT_FALSE(parts[5].matched);
+}
+
+TEST_F(LogTest, LogFileIsNamedForTheLocalDate) {
+  // 2024-01-05 16:30 UTC is already 6 January in the shop.
+  const auto when = std::chrono::sys_days{std::chrono::year{2024} / 1 / 5} + 16h + 30min;
+  EXPECT_EQ(LogFileFullPathFor(when), "synclogs/log20240106.log");
+  EXPECT_EQ(FormatLogTime(when + 7ms), "2024-01-06T00:30:00.007+0800");
+}
+
+TEST_F(LogTest, NamedValuesFollowAsCompactJsonInTheirOrder) {
+  struct Case {
+    const char* name;
+    LogFields fields;
+    std::string expectedTail;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, "消息\n"},
+      {"chinese kept as is", {{"错误", "连接不到"}, {"路径", "synclogs/日志"}},
+       "消息\t{\"错误\":\"连接不到\",\"路径\":\"synclogs/日志\"}\n"},
+      {"order kept, not sorted", {{"z", 1}, {"a", 2}, {"m", nullptr}}, "消息\t{\"z\":1,\"a\":2,\"m\":null}\n"},
+      {"quotes and tabs escaped", {{"文件", "a\"b\tc"}}, "消息\t{\"文件\":\"a\\\"b\\tc\"}\n"},
+      {"invalid UTF-8 replaced, not thrown", {{"x", std::string("a\xff")}}, "消息\t{\"x\":\"a\xEF\xBF\xBD\"}\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string entry = FormatLogEntry("info", "消息", c.fields, std::source_location::current(), "");
+    EXPECT_TRUE(entry.ends_with("\t" + c.expectedTail)) << c.name << ": " << entry;
+  }
+}
+
+TEST_F(LogTest, ErrorEntryCarriesTheCallersStackOnTheFollowingLines) {
+  InitLogger(false);
+  Logger.Error("更新同步表主键信息出错！", {{"错误", "timeout"}});
+
+  const auto lines = SplitLines(ReadFile(GetLogFileFullPath()));
+  ASSERT_GE(lines.size(), 2u);
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(lines[0], parts, kEntryLine)) << lines[0];
+  EXPECT_EQ(parts[2], "error");
+  EXPECT_EQ(parts[6], R"({"错误":"timeout"})");
+  std::string trace;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].starts_with('\t')) << lines[i];
+    trace += lines[i] + '\n';
+  }
+  // Readable frames, starting at the caller rather than inside the logger.
+  EXPECT_THAT(trace, HasSubstr("testing::Test::Run"));
+  EXPECT_THAT(trace, Not(HasSubstr("ProcessLogger")));
+  EXPECT_THAT(trace, Not(HasSubstr("CaptureStackTrace")));
+}
+
+TEST_F(LogTest, EntriesFromManyThreadsAreWrittenWhole) {
+  InitLogger(false);
+  constexpr int kThreads = 8;
+  constexpr int kEntries = 300;
+  const std::string longValue(3000, 'x');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEntries; ++i) Logger.Info("线程", {{"数量", t * kEntries + i}, {"文件", longValue}});
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  const auto lines = SplitLines(ReadFile(GetLogFileFullPath()));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEntries));
+  for (const auto& line : lines) ASSERT_TRUE(std::regex_match(line, kEntryLine)) << line.substr(0, 200);
+}
+
+TEST_F(LogTest, DebugModeWritesToStandardOutput) {
+  InitLogger(true);
+  ::testing::internal::CaptureStdout();
+  Logger.Info("调试");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::regex_match(out.substr(0, out.size() - 1), kEntryLine)) << out;
+  EXPECT_FALSE(fs::exists(GetLogFileFullPath()));
+}
+
+TEST_F(LogTest, FatalFromAnotherThreadWritesTheEntryAndEndsWithStatusOneAtOnce) {
+  InitLogger(false);
+  EXPECT_EXIT(
+      {
+        std::atexit([] { std::fputs("exit handlers ran", stderr); });
+        std::thread([] { Logger.Fatal("连接不到本地数据库服务器: ", {{"错误", "boom"}}); }).join();
+      },
+      ::testing::ExitedWithCode(1), Not(HasSubstr("exit handlers ran")));
+
+  const auto lines = SplitLines(ReadFile(GetLogFileFullPath()));
+  ASSERT_GE(lines.size(), 2u);
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(lines[0], parts, kEntryLine)) << lines[0];
+  EXPECT_EQ(parts[2], "fatal");
+  EXPECT_EQ(parts[4], "连接不到本地数据库服务器: ");
+  EXPECT_EQ(parts[6], R"({"错误":"boom"})");
+  EXPECT_TRUE(lines[1].starts_with('\t'));
+}
+
+TEST_F(LogTest, InitEndsTheProcessWhenTheLogFolderCannotBeMade) {
+  WriteFile("synclogs", "a file where the folder should be");
+  EXPECT_EXIT(InitLogger(false), ::testing::ExitedWithCode(1), "^init logger error: ");
+}
+
+TEST_F(LogTest, StdLogWritesATimestampedLineToStandardError) {
+  ::testing::internal::CaptureStderr();
+  StdLog("跳过删除");
+  StdLog("ends with its own break\n");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} 跳过删除\n)"
+                                               R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ends with its own break\n)")))
+      << err;
+}
+
+// The output's clock, moved by the test.
+class LogOutputTest : public LogTest {
+ protected:
+  static std::chrono::system_clock::time_point LocalTime(int day, std::chrono::milliseconds sinceMidnight) {
+    return std::chrono::sys_days{std::chrono::year{2024} / 1 / day} - 8h + sinceMidnight;
+  }
+
+  std::atomic<std::chrono::system_clock::time_point> now_{LocalTime(5, 23h + 59min + 59s)};
+  LogOutput output_{[this] { return now_.load(); }};
+};
+
+TEST_F(LogOutputTest, SwitchesToTheNewDaysFileAtMidnightAndPrunesOldFiles) {
+  ASSERT_TRUE(output_.UseDailyFile());
+  WriteFile("synclogs/log20231231.log", "old\n");
+  fs::last_write_time("synclogs/log20231231.log", fs::file_time_type::clock::now() - 100h);
+
+  output_.Write("info\tx/y.cpp:1\tbefore midnight\n");
+  now_ = LocalTime(6, 100ms);
+  output_.Write("info\tx/y.cpp:2\tafter midnight\n");
+
+  EXPECT_EQ(ReadFile("synclogs/log20240105.log"), "2024-01-05T23:59:59.000+0800\tinfo\tx/y.cpp:1\tbefore midnight\n");
+  EXPECT_EQ(ReadFile("synclogs/log20240106.log"), "2024-01-06T00:00:00.100+0800\tinfo\tx/y.cpp:2\tafter midnight\n");
+  EXPECT_FALSE(fs::exists("synclogs/log20231231.log"));
+}
+
+TEST_F(LogOutputTest, FailedSwitchKeepsWritingTheOldFileAndRetries) {
+  ASSERT_TRUE(output_.UseDailyFile());
+  fs::create_directories("synclogs/log20240106.log");  // a folder in the way of the new file
+  now_ = LocalTime(6, 1s);
+  output_.Write("info\tx/y.cpp:1\tfirst\n");
+  output_.Write("info\tx/y.cpp:2\tsecond\n");
+
+  const auto oldLines = SplitLines(ReadFile("synclogs/log20240105.log"));
+  ASSERT_EQ(oldLines.size(), 3u);  // the failure is reported once
+  EXPECT_THAT(oldLines[0], HasSubstr("\terror\tlog/log_output.cpp:"));
+  EXPECT_THAT(oldLines[0], HasSubstr("切换到新日志文件失败，继续写入原文件"));
+  EXPECT_THAT(oldLines[0], HasSubstr(R"("路径":"synclogs/log20240106.log")"));
+  EXPECT_THAT(oldLines[1], HasSubstr("first"));
+  EXPECT_THAT(oldLines[2], HasSubstr("second"));
+
+  fs::remove("synclogs/log20240106.log");
+  output_.Write("info\tx/y.cpp:3\tthird\n");
+  EXPECT_THAT(ReadFile("synclogs/log20240106.log"), HasSubstr("third"));
+}
+
+TEST_F(LogTest, ClearLogsBeforeDayRemovesPlainFilesOlderThan72Hours) {
+  struct Entry {
+    const char* name;
+    std::chrono::hours age;
+    bool folder;
+    bool kept;
+  };
+  const std::vector<Entry> entries = {
+      {"log20240101.log", 73h, false, false},
+      {"notes.txt", 73h, false, false},            // any name
+      {"log20991231.log", 80h, false, false},      // the time counts, not the name
+      {"log20000101.log", 1h, false, true},
+      {"log20240103.log", 71h, false, true},
+      {"archive", 100h, true, true},               // folders never
+  };
+  fs::create_directories("synclogs");
+  for (const auto& e : entries) {
+    const fs::path path = fs::path("synclogs") / e.name;
+    if (e.folder) {
+      fs::create_directories(path / "inner");
+      WriteFile(path / "inner" / "old.log", "x");
+      fs::last_write_time(path / "inner" / "old.log", fs::file_time_type::clock::now() - e.age);
+    } else {
+      WriteFile(path, "x");
+    }
+    fs::last_write_time(path, fs::file_time_type::clock::now() - e.age);
+  }
+
+  ClearLogsBeforeDay();
+
+  for (const auto& e : entries) EXPECT_EQ(fs::exists(fs::path("synclogs") / e.name), e.kept) << e.name;
+  EXPECT_TRUE(fs::exists("synclogs/archive/inner/old.log"));
+}
+
+TEST_F(LogTest, ClearLogsBeforeDayWithoutTheFolderDoesNothing) {
+  ClearLogsBeforeDay();
+  EXPECT_FALSE(fs::exists("synclogs"));
+}
+
+// `count` lines of exactly `width` bytes each, the line break included.
+std::string FixedLines(int count, int width) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    std::string line = std::to_string(i);
+    text += line + std::string(width - 1 - line.size(), '.') + '\n';
+  }
+  return text;
+}
+
+// The last `count` complete lines of `text`, which ends with a line break.
+std::string LastLinesOf(const std::string& text, int count) {
+  auto start = text.size() - 1;
+  for (int found = 0; found < count && start > 0; --start) {
+    if (text[start - 1] == '\n' && ++found == count) break;
+  }
+  return text.substr(start);
+}
+
+TEST_F(LogTest, GetLastLinesFollowsTheBlockAlgorithm) {
+  struct Case {
+    const char* name;
+    std::string content;
+    int64_t lines;
+    std::string expected;
+  };
+  const std::string shortLines = FixedLines(1000, 8);
+  const std::string crossing = FixedLines(1000, 9);
+  const std::string exactBlock = FixedLines(1024, 8);
+  const std::string aligned = FixedLines(1000, 32);
+  const std::vector<Case> cases = {
+      {"empty file", "", 500, ""},
+      {"final break counts: 499 of 500", shortLines, 500, LastLinesOf(shortLines, 499)},
+      {"a line across a block boundary counts twice", crossing, 500, LastLinesOf(crossing, 498)},
+      {"exactly 8192 bytes: the empty first read is passed over", exactBlock, 500, LastLinesOf(exactBlock, 499)},
+      {"exactly 8192 bytes, all of it", exactBlock, 5000, exactBlock},
+      // Blocks ending on a line break each give an empty piece: 232 + 256 + 9 lines.
+      {"lines aligned with blocks", aligned, 500, LastLinesOf(aligned, 497)},
+      {"fewer lines than asked", "a\nb\n", 500, "a\nb\n"},
+      {"no final line break", "a\nb\nc", 2, "b\nc"},
+      {"none asked", shortLines, 0, ""},
+  };
+  for (const auto& c : cases) {
+    WriteFile("tail.log", c.content);
+    EXPECT_EQ(GetLastLines("tail.log", c.lines), c.expected) << c.name;
+  }
+}
+
+TEST_F(LogTest, GetLastLinesReadsTodaysFileAndGivesEmptyTextWithoutIt) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(GetLastLines(500), "");
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr(GetLogFileFullPath()));
+
+  fs::create_directories("synclogs");
+  WriteFile(GetLogFileFullPath(), "a\nb\n");
+  EXPECT_EQ(GetLastLines(500), "a\nb\n");
+}
+
+}  // namespace
+}  // namespace orvik
