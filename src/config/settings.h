@@ -1,5 +1,6 @@
 #pragma once
 // The process-wide settings: config.json, the point-of-sale System.ini and built-in defaults.
+#include <filesystem>
 #include <string>
 
 #include "util/result.h"
@@ -48,5 +49,25 @@ struct Settings {
 };
 
 extern Settings Config;
+
+inline constexpr const char* kDefaultHTTPPort = ":1357";
+inline constexpr const char* kDefaultPem = "./keys/server.pem";
+inline constexpr const char* kDefaultDbUser = "sa";
+
+// loadConfig then loadIni. The one error is a System.ini that names no database, which
+// start-up turns into a fatal stop; every other fault falls back to defaults and is logged.
+Result<void> LoadSettings(const std::filesystem::path& configFile, const std::filesystem::path& systemFile,
+                          Settings& config = Config);
+
+// config.json: keys matched ignoring case, unknown keys ignored. A file that cannot be opened
+// or decoded gives the endpoint and key defaults; a decoding that fails part-way keeps what
+// it decoded before the failure.
+void loadConfig(const std::filesystem::path& configFile, Settings& config);
+
+// System.ini: database location and the enciphered login, over whatever config.json gave.
+Result<void> loadIni(const std::filesystem::path& iniFile, Settings& config);
+
+void loadDefaultDbConfig(Settings& config);
+void loadDefaultSyncConfig(Settings& config);
 
 }  // namespace orvik

@@ -1,0 +1,52 @@
+#include "config/parse_db_file.h"
+
+#include <charconv>
+
+namespace orvik {
+namespace {
+
+constexpr int kDefaultPort = 1433;
+
+std::string_view UpTo(std::string_view text, char stop) { return text.substr(0, text.find(stop)); }
+
+// A port that is not a plain decimal number gives 0.
+int PortNumber(std::string_view text) {
+  int port = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return 0;
+  return port;
+}
+
+}  // namespace
+
+Result<DbLocation> parseDbFile(std::string_view fileValue) {
+  size_t firstColon = fileValue.find(':');
+  std::string_view afterColon =
+      firstColon == std::string_view::npos ? std::string_view() : fileValue.substr(firstColon + 1);
+  std::string_view dbName = UpTo(afterColon, ':');
+  if (dbName.empty()) return Fail("System.ini 中数据库位置无效: " + std::string(fileValue));
+
+  size_t backslash = fileValue.find('\\');
+  std::string_view host;
+  std::string_view instance;
+  if (backslash == std::string_view::npos) {
+    host = UpTo(fileValue, ':');
+  } else {
+    host = fileValue.substr(0, backslash);
+    std::string_view rest = fileValue.substr(backslash + 1);
+    instance = UpTo(UpTo(rest, '\\'), ':');
+  }
+
+  DbLocation location;
+  location.DbName = std::string(dbName);
+  location.Port = kDefaultPort;
+  if (size_t comma = host.find(','); comma != std::string_view::npos) {
+    location.Port = PortNumber(host.substr(comma + 1));
+    host = host.substr(0, comma);
+  }
+  location.Server = std::string(host);
+  if (!instance.empty()) location.Server += "\\" + std::string(instance);
+  return location;
+}
+
+}  // namespace orvik

@@ -1,0 +1,15 @@
+#include "util/send_alert.h"
+
+#include "config/settings.h"
+#include "util/detached_task.h"
+#include "util/send_msg_to_work_wx.h"
+
+namespace orvik {
+
+void SendAlert(std::string chatId, std::string text) {
+  RunDetached([chatId = std::move(chatId), text = std::move(text)] {
+    (void)SendMsgToWorkWx(chatId, text, Config.Deployment.AlertRelayURL, Config.Deployment.RestToken);
+  });
+}
+
+}  // namespace orvik
