@@ -21,6 +21,17 @@ bool IsStatementStart(const Token& token) {
   return false;
 }
 
+// ALTER and DROP also appear inside ALTER TABLE (ALTER COLUMN, DROP COLUMN x, DROP x); they
+// begin a statement only when an object kind follows.
+bool BeginsSchemaStatement(const std::vector<Token>& t, size_t i) {
+  if (i + 1 >= t.size()) return false;
+  static const char* const kKinds[] = {"TABLE", "DATABASE", "INDEX", "VIEW", "PROCEDURE", "PROC", "FUNCTION",
+                                       "TRIGGER", "SCHEMA", "TYPE", "USER", "STATISTICS", "LOGIN"};
+  for (const char* kind : kKinds)
+    if (t[i + 1].IsWord(kind)) return true;
+  return false;
+}
+
 class BatchParser {
  public:
   explicit BatchParser(const std::vector<Token>& tokens) : t_(tokens) {}
@@ -133,9 +144,9 @@ class BatchParser {
       }
       if (token.IsWord("SET") && ((isUpdate && !seenSet) || isAlter)) { seenSet = true; continue; }
       if ((token.IsWord("UPDATE") || token.IsWord("DELETE")) && previous && previous->IsWord("ON")) continue;
-      if (isAlter && (token.IsWord("ALTER") || token.IsWord("DROP"))) continue;
-      if (token.IsWord("IF") && previous && previous->kind == TokenKind::Word && i + 1 < t_.size() &&
-          t_[i + 1].IsWord("EXISTS"))
+      if ((token.IsWord("ALTER") || token.IsWord("DROP")) && !BeginsSchemaStatement(t_, i)) continue;
+      if (token.IsWord("IF") && previous && (previous->IsWord("TABLE") || previous->IsWord("INDEX") ||
+                                             previous->IsWord("VIEW") || previous->IsWord("PROCEDURE")))
         continue;  // DROP TABLE IF EXISTS
       if (isInsert && token.IsWord("EXEC")) continue;
       return i;

@@ -36,6 +36,13 @@ class SchemaStatement {
   std::optional<SqlError> Run(size_t begin, size_t end) {
     end_ = end;
     at_ = begin;
+    if (auto error = Statement()) return error;
+    AcceptSymbol(";");
+    return AtEnd() ? std::nullopt : std::optional<SqlError>(Syntax());
+  }
+
+ private:
+  std::optional<SqlError> Statement() {
     if (Accept("CREATE")) {
       if (Accept("TABLE")) return CreateTable();
       bool unique = Accept("UNIQUE");
@@ -62,7 +69,6 @@ class SchemaStatement {
     return Syntax();
   }
 
- private:
   bool AtEnd() const { return at_ >= end_; }
   bool Accept(std::string_view word) {
     if (!AtEnd() && t_[at_].IsWord(word)) {

@@ -342,6 +342,7 @@ class SessionImpl final : public Session, private ProcedureHost {
       if (builder) builder->AddCurrentRow();
       ++rows;
     }
+    if (!builder) rows = sqlite3_changes64(db_);  // before the commit's own bookkeeping
     std::optional<SqlError> error;
     if (code != SQLITE_DONE) {
       error = MapSqliteError(db_, code, sqlite3_errmsg(db_), catalog_,
@@ -353,11 +354,7 @@ class SessionImpl final : public Session, private ProcedureHost {
       if (error->number == 1205 && functions_.trancount > 0) Rollback();
       return error;
     }
-    if (builder) {
-      outcome.resultSet = builder->Finish();
-    } else {
-      rows = sqlite3_changes64(db_);
-    }
+    if (builder) outcome.resultSet = builder->Finish();
     functions_.rowcount = rows;
     if (!nocount_) outcome.rowCount = rows;
     result.statements.push_back(std::move(outcome));
