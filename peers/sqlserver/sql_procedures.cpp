@@ -138,16 +138,15 @@ std::string ProcedureName(const std::vector<Token>& t, size_t& at, size_t end) {
 
 }  // namespace
 
-bool IsProcedureWrite(const std::vector<Token>& tokens, size_t begin, size_t end) {
-  size_t at = begin + 1;
+bool IsProcedureWrite(const std::vector<Token>& tokens, size_t nameAt, size_t end) {
+  size_t at = nameAt;
   std::string name = ProcedureName(tokens, at, end);
   return name.rfind("SP_EMU_", 0) == 0;
 }
 
-std::optional<SqlError> RunProcedure(ProcedureHost& host, const std::vector<Token>& t, size_t begin, size_t end,
+std::optional<SqlError> RunProcedure(ProcedureHost& host, const std::vector<Token>& t, size_t nameAt, size_t end,
                                      const std::vector<Param>& params, BatchResult& result) {
-  size_t at = begin + 1;
-  size_t nameAt = at;
+  size_t at = nameAt;
   std::string name = ProcedureName(t, at, end);
   if (name.empty()) return at < end ? errors::IncorrectSyntax(t[at].text) : errors::IncorrectSyntaxAtEnd();
   std::vector<Argument> args;

@@ -29,10 +29,11 @@ class ProcedureHost {
   virtual void RunNested(std::string_view sql, const std::vector<Param>& params, BatchResult& result) = 0;
 };
 
-bool IsProcedureWrite(const std::vector<Token>& tokens, size_t begin, size_t end);
+// `nameAt` is the procedure's name, after EXEC if the call has it.
+bool IsProcedureWrite(const std::vector<Token>& tokens, size_t nameAt, size_t end);
 
-// Runs EXEC ...; results go to `result`. An error ends the batch.
-std::optional<SqlError> RunProcedure(ProcedureHost& host, const std::vector<Token>& tokens, size_t begin, size_t end,
+// Runs a procedure call; results go to `result`. An error ends the batch.
+std::optional<SqlError> RunProcedure(ProcedureHost& host, const std::vector<Token>& tokens, size_t nameAt, size_t end,
                                      const std::vector<Param>& params, BatchResult& result);
 
 }  // namespace emu

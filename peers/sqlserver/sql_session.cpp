@@ -239,9 +239,9 @@ class SessionImpl final : public Session, private ProcedureHost {
       return std::nullopt;
     }
     if (first.IsWord("EXEC") || first.IsWord("EXECUTE")) {
-      bool writes = IsProcedureWrite(tokens, begin, end);
+      bool writes = IsProcedureWrite(tokens, begin + 1, end);
       if (auto error = Prepare(writes)) return error;
-      auto error = RunProcedure(*this, tokens, begin, end, params, result);
+      auto error = RunProcedure(*this, tokens, begin + 1, end, params, result);
       if (auto commitError = Complete(error.has_value())) return commitError;
       return error;
     }
@@ -251,6 +251,8 @@ class SessionImpl final : public Session, private ProcedureHost {
       return std::nullopt;
     }
     if (word(0, "DECLARE")) return errors::Unsupported("variables (DECLARE)");
+    // A batch that begins with a bare name calls the procedure of that name.
+    if (begin == 0 && first.kind == TokenKind::Word) return RunProcedure(*this, tokens, begin, end, params, result);
     return errors::IncorrectSyntax(first.text);
   }
 

@@ -62,6 +62,7 @@ class StatementTranslator {
       : c_(context), t_(tokens) {}
 
   std::optional<SqlError> Statement(size_t begin, size_t end, Translation& out) {
+    if (auto error = Balanced(begin, end)) return error;
     const Token& first = t_[begin];
     std::optional<SqlError> error;
     if (first.IsWord("SELECT") || first.IsWord("WITH") || first.IsSymbol("(")) {
@@ -87,12 +88,25 @@ class StatementTranslator {
   }
 
   std::optional<SqlError> Expression(size_t begin, size_t end, std::string& out) {
+    if (begin >= end) return errors::IncorrectSyntaxAtEnd();
+    if (auto error = Balanced(begin, end)) return error;
     if (auto error = Tokens(begin, end, false)) return error;
     out = std::move(sql_);
     return std::nullopt;
   }
 
  private:
+  // Every later step relies on parentheses that close within the statement.
+  std::optional<SqlError> Balanced(size_t begin, size_t end) const {
+    int depth = 0;
+    for (size_t i = begin; i < end; ++i) {
+      if (t_[i].IsSymbol("(")) ++depth;
+      else if (t_[i].IsSymbol(")") && --depth < 0) return SyntaxAt(i);
+    }
+    if (depth > 0) return SyntaxAt(end - 1);
+    return std::nullopt;
+  }
+
   SqlError SyntaxAt(size_t at) const {
     SqlError error = at < t_.size() ? errors::IncorrectSyntax(t_[at].text) : errors::IncorrectSyntaxAtEnd();
     if (at < t_.size()) error.line = t_[at].line;
@@ -171,7 +185,7 @@ class StatementTranslator {
           ++i;
         }
         if (i < end && t_[i].IsWord("TOP")) {
-          ++i;
+          if (++i >= end) return errors::IncorrectSyntaxAtEnd();
           size_t limitEnd;
           if (i < end && t_[i].IsSymbol("(")) {
             limitEnd = MatchingParen(i, end) + 1;
@@ -768,7 +782,7 @@ class StatementTranslator {
   // TOP (n) of UPDATE and DELETE: the limit text, or "".
   std::optional<SqlError> Top(size_t& at, size_t end, std::string& limit) {
     if (at >= end || !t_[at].IsWord("TOP")) return std::nullopt;
-    ++at;
+    if (++at >= end) return errors::IncorrectSyntaxAtEnd();
     size_t limitEnd = at < end && t_[at].IsSymbol("(") ? MatchingParen(at, end) + 1 : at + 1;
     StatementTranslator inner(c_, t_);
     if (auto error = inner.Tokens(at, limitEnd, false)) return error;
