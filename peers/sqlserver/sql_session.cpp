@@ -389,7 +389,8 @@ std::unique_ptr<Session> OpenSession(const std::shared_ptr<EngineShared>& shared
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  SqliteExec(db, "PRAGMA synchronous = NORMAL; PRAGMA recursive_triggers = OFF; PRAGMA foreign_keys = OFF;");
+  SqliteExec(db, "PRAGMA synchronous = NORMAL; PRAGMA recursive_triggers = OFF; PRAGMA foreign_keys = OFF; "
+                 "PRAGMA cache_size = -65536; PRAGMA mmap_size = 268435456;");
   return std::make_unique<SessionImpl>(shared, db);
 }
 

@@ -285,6 +285,20 @@ std::optional<SqlError> ToBinary(const Value& in, const ColumnType& type, const 
   return std::nullopt;
 }
 
+// Stored values are canonical already; telling so by shape saves parsing every value read.
+bool IsCanonicalDateTime(const std::string& text, const ColumnType& type) {
+  size_t fraction = 0;
+  switch (type.type) {
+    case SqlType::Date: return text.size() == 10 && text[4] == '-' && text[7] == '-';
+    case SqlType::SmallDateTime: return text.size() == 19 && text[4] == '-' && text[10] == ' ' && text[16] == ':';
+    case SqlType::DateTime: fraction = 4; break;
+    case SqlType::DateTime2: fraction = type.precision > 0 ? static_cast<size_t>(type.precision) + 1 : 0; break;
+    default: return false;
+  }
+  return text.size() == 19 + fraction && text[4] == '-' && text[10] == ' ' && text[16] == ':' &&
+         (fraction == 0 || text[19] == '.');
+}
+
 }  // namespace
 
 size_t CharacterCount(std::string_view utf8) {
@@ -349,6 +363,7 @@ Value ToCanonical(const Value& stored, const ColumnType& type) {
     return NumberText(stored);
   }
   if (IsDateTimeType(type.type)) {
+    if (const auto* s = std::get_if<std::string>(&stored); s && IsCanonicalDateTime(*s, type)) return stored;
     Value out;
     if (!ToDateTime(stored, type, out)) return out;
     return stored;

@@ -1,0 +1,2 @@
+add_executable(sqlserver_engine_bench ${CMAKE_CURRENT_LIST_DIR}/sqlserver_engine.cpp)
+target_link_libraries(sqlserver_engine_bench PRIVATE emu_engine benchmark::benchmark)
