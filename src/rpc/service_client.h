@@ -24,7 +24,6 @@ class ServiceClient {
   std::unique_ptr<TrackedCall> StartCall(std::optional<std::chrono::milliseconds> timeout = {}) {
     return channel_->StartCall(timeout);
   }
-  RpcChannel& Channel() const { return *channel_; }
 
  protected:
   template <class Request, class Response>
