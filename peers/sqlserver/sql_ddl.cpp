@@ -26,6 +26,7 @@ struct ConstraintDefinition {
   std::string name;  // empty: generated
   IndexKind kind = IndexKind::PrimaryKey;
   std::vector<std::string> columns;
+  std::string filter;  // WHERE of a filtered index, translated
 };
 
 class SchemaStatement {
@@ -205,15 +206,21 @@ class SchemaStatement {
         if (index.kind == IndexKind::PrimaryKey)
           return MakeError(1779, 16, 0, "Table '" + tableName + "' already has a primary key defined on it.");
     }
+    bool unique = constraint.kind != IndexKind::Index;
     std::string columns;
     for (size_t k = 0; k < constraint.columns.size(); ++k) {
-      if (!table.Column(constraint.columns[k])) return errors::InvalidColumnName(constraint.columns[k]);
-      columns += (k ? ", " : "") + QuoteName(constraint.columns[k]);
+      const ColumnInfo* column = table.Column(constraint.columns[k]);
+      if (!column) return errors::InvalidColumnName(constraint.columns[k]);
+      std::string name = QuoteName(column->name);
+      // SQL Server's unique indexes take NULL as one value: at most one row may hold it.
+      if (unique && constraint.kind != IndexKind::PrimaryKey)
+        name = "coalesce(" + name + ", X'00')" + (IsTextType(column->type.type) ? " COLLATE MSSQL" : "");
+      columns += (k ? ", " : "") + name;
     }
-    bool unique = constraint.kind != IndexKind::Index;
     std::string sqliteName = tableName + "$" + name;
     if (auto error = Exec(std::string(unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + QuoteName(sqliteName) +
-                          " ON " + QuoteName(tableName) + " (" + columns + ")")) {
+                          " ON " + QuoteName(tableName) + " (" + columns + ")" +
+                          (constraint.filter.empty() ? "" : " WHERE " + constraint.filter))) {
       if (error->message.find("UNIQUE constraint failed") != std::string::npos)
         return MakeError(1505, 16, 1,
                          "The CREATE UNIQUE INDEX statement terminated because a duplicate key was found for the "
@@ -300,12 +307,12 @@ class SchemaStatement {
       } else if (Accept("PRIMARY")) {
         if (!Accept("KEY")) return Syntax();
         Accept("CLUSTERED") || Accept("NONCLUSTERED");
-        constraints.push_back({constraintName, IndexKind::PrimaryKey, {column.name}});
+        constraints.push_back({constraintName, IndexKind::PrimaryKey, {column.name}, {}});
         column.type.nullable = false;
         SkipStorageOptions();
       } else if (Accept("UNIQUE")) {
         Accept("CLUSTERED") || Accept("NONCLUSTERED");
-        constraints.push_back({constraintName, IndexKind::UniqueConstraint, {column.name}});
+        constraints.push_back({constraintName, IndexKind::UniqueConstraint, {column.name}, {}});
         SkipStorageOptions();
       } else if (Accept("COLLATE")) {
         if (AtEnd()) return Syntax();
@@ -475,13 +482,17 @@ class SchemaStatement {
     std::string tableName;
     const TableInfo* table = ExistingTable(&tableName);
     if (!table) return error_;
-    ConstraintDefinition index{indexName, unique ? IndexKind::UniqueIndex : IndexKind::Index, {}};
+    ConstraintDefinition index{indexName, unique ? IndexKind::UniqueIndex : IndexKind::Index, {}, {}};
     if (auto error = ColumnList(index.columns)) return error;
     if (Accept("INCLUDE")) {
       std::vector<std::string> included;
       if (auto error = ColumnList(included)) return error;
     }
-    if (Accept("WHERE")) return errors::Unsupported("filtered indexes");
+    if (Accept("WHERE")) {
+      size_t start = at_;
+      while (!AtEnd() && !t_[at_].IsWord("WITH") && !t_[at_].IsWord("ON") && !t_[at_].IsSymbol(";")) ++at_;
+      if (auto error = TranslateExpression(c_, t_, start, at_, index.filter)) return error;
+    }
     SkipStorageOptions();
     return IndexForConstraint(*table, index, table->objectId, table->name);
   }

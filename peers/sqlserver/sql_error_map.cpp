@@ -31,29 +31,42 @@ std::vector<std::string> ConstraintColumns(std::string_view list, std::string& t
   return columns;
 }
 
+// SQLite names the columns of a plain unique index ("T.a, T.b"), or the index itself when it
+// is built on expressions ("index 'T$UQ_x'"), as unique constraints are here.
 SqlError DuplicateKey(const std::string& message, Catalog& catalog, const FailedStatement& statement) {
-  std::string tableName;
-  auto columns = ConstraintColumns(After(message, "UNIQUE constraint failed: "), tableName);
+  std::string_view failed = After(message, "UNIQUE constraint failed: ");
+  std::string tableName, sqliteIndex;
+  std::vector<std::string> columns;
+  if (auto quoted = After(failed, "index '"); !quoted.empty()) {
+    sqliteIndex = std::string(quoted.substr(0, quoted.find('\'')));
+    tableName = sqliteIndex.substr(0, sqliteIndex.find('$'));
+  } else {
+    columns = ConstraintColumns(failed, tableName);
+  }
   const TableInfo* table = catalog.Find(tableName);
+  const IndexInfo* violated = nullptr;
+  if (table) {
+    for (const auto& index : table->indexes) {
+      bool same = index.sqliteName == sqliteIndex;
+      if (sqliteIndex.empty() && index.columns.size() == columns.size()) {
+        same = true;
+        for (size_t k = 0; k < columns.size(); ++k) same = same && EqualsIgnoreCase(index.columns[k], columns[k]);
+      }
+      if (same) violated = &index;
+    }
+  }
+  if (violated) columns = violated->columns;
   std::string value;
   for (size_t k = 0; k < columns.size(); ++k) {
     if (k) value += ", ";
-    if (statement.functions) {
-      auto found = statement.functions->lastValues.find(columns[k]);
-      if (found != statement.functions->lastValues.end()) value += ValueForMessage(found->second);
-    }
+    if (!statement.functions) continue;
+    auto found = statement.functions->lastValues.find(columns[k]);
+    if (found != statement.functions->lastValues.end()) value += ValueForMessage(found->second);
+    else if (statement.translation && statement.translation->verb == StatementVerb::Insert) value += "<NULL>";
   }
-  if (table) {
-    for (const auto& index : table->indexes) {
-      if (index.columns.size() != columns.size()) continue;
-      bool same = true;
-      for (size_t k = 0; k < columns.size(); ++k) same = same && EqualsIgnoreCase(index.columns[k], columns[k]);
-      if (!same) continue;
-      if (index.kind == IndexKind::UniqueIndex) return errors::DuplicateIndexRow(table->name, index.name, value);
-      return errors::DuplicateKey(index.kind == IndexKind::PrimaryKey, index.name, table->name, value);
-    }
-  }
-  return errors::DuplicateIndexRow(tableName, "?", value);
+  if (!violated) return errors::DuplicateIndexRow(tableName, sqliteIndex, value);
+  if (violated->kind == IndexKind::UniqueIndex) return errors::DuplicateIndexRow(table->name, violated->name, value);
+  return errors::DuplicateKey(violated->kind == IndexKind::PrimaryKey, violated->name, table->name, value);
 }
 
 }  // namespace

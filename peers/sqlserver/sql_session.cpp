@@ -335,6 +335,7 @@ class SessionImpl final : public Session, private ProcedureHost {
     BindParams(statement, params);
     functions_.lastValues.clear();
     functions_.identitiesIssued.clear();
+    bool touchedBefore = functions_.changeTrackingTouched;
     StatementResult outcome;
     std::optional<ResultBuilder> builder;
     if (sqlite3_column_count(statement) > 0) builder.emplace(db_, statement, translation.hints);
@@ -350,6 +351,7 @@ class SessionImpl final : public Session, private ProcedureHost {
       error = MapSqliteError(db_, code, sqlite3_errmsg(db_), catalog_,
                              FailedStatement{&translation, &functions_, &shared_->databaseName});
       sqlite3_reset(statement);
+      functions_.changeTrackingTouched = touchedBefore;  // the failed statement left no change
     }
     if (auto commitError = Complete(error.has_value()); commitError && !error) error = commitError;
     if (error) {

@@ -294,6 +294,12 @@ TEST_F(EngineTest, SchemaChangesKeepTheCatalogInStep) {
             "Cannot insert the value NULL into column 'F_CODE', table 'KPLNSDBLocal.dbo.T_S'; column does not allow "
             "nulls. INSERT fails.");
 
+  // A unique index takes NULL as one value.
+  Exec("INSERT INTO T_S (F_NAME, F_CODE) VALUES (NULL, 'x')");
+  EXPECT_EQ(Failure("INSERT INTO T_S (F_NAME, F_CODE) VALUES (NULL, 'y')").message,
+            "Cannot insert duplicate key row in object 'dbo.T_S' with unique index 'UNQ_T_S_NAME'. The duplicate key "
+            "value is (<NULL>).");
+  EXPECT_EQ(Failure("INSERT INTO T_S (F_CODE) VALUES ('y')").number, 2601);
   Exec("DROP TABLE T_S");
   EXPECT_EQ(Failure("SELECT * FROM T_S").message, "Invalid object name 'T_S'.");
   EXPECT_EQ(Failure("DROP TABLE T_S").number, 3701);
