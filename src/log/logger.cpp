@@ -38,13 +38,13 @@ void ProcessLogger::Warn(std::string_view msg, const LogFields& fields, std::sou
   Output().Write(FormatLogEntry("warn", msg, fields, where, ""));
 }
 
-// The trace is taken here, directly, so that skipping one frame starts it at the caller.
+// The trace starts at the caller: the frame these functions return into.
 void ProcessLogger::Error(std::string_view msg, const LogFields& fields, std::source_location where) {
-  Output().Write(FormatLogEntry("error", msg, fields, where, CaptureStackTrace(1)));
+  Output().Write(FormatLogEntry("error", msg, fields, where, CaptureStackTrace(ORVIK_RETURN_ADDRESS())));
 }
 
 void ProcessLogger::Fatal(std::string_view msg, const LogFields& fields, std::source_location where) {
-  Output().WriteAndExit(FormatLogEntry("fatal", msg, fields, where, CaptureStackTrace(1)));
+  Output().WriteAndExit(FormatLogEntry("fatal", msg, fields, where, CaptureStackTrace(ORVIK_RETURN_ADDRESS())));
 }
 
 void InitLogger(bool isDebug) {

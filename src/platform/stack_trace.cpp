@@ -1,5 +1,6 @@
 #include "platform/stack_trace.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -35,16 +36,19 @@ std::string DemangleFrame(const char* raw) {
 
 }  // namespace
 
-std::string CaptureStackTrace(int skipFrames) {
+std::string CaptureStackTrace(const void* returnAddress) {
   void* frames[kMaxFrames];
-  // This function's own frame is skipped as well.
-  const int first = skipFrames + 1;
   std::string text;
 #ifdef _WIN32
   const int count = CaptureStackBackTrace(0, kMaxFrames, frames, nullptr);
-  for (int i = first; i < count; ++i) text += fmt::format("\t{}\n", frames[i]);
 #else
   const int count = backtrace(frames, kMaxFrames);
+#endif
+  const auto from = std::find(frames, frames + count, returnAddress);
+  const int first = from == frames + count ? 0 : static_cast<int>(from - frames);
+#ifdef _WIN32
+  for (int i = first; i < count; ++i) text += fmt::format("\t{}\n", frames[i]);
+#else
   std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames, count), &std::free);
   if (!symbols) return text;
   for (int i = first; i < count; ++i) {
