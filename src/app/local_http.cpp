@@ -53,6 +53,14 @@ Result<ListenAddress> ParseListenAddress(std::string_view address) {
   return ListenAddress{host.empty() ? "0.0.0.0" : std::string(host), port};
 }
 
+// URLs carry UTF-8; on Windows a plain std::string path would be read in the ANSI code page.
+fs::path PathFromUtf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string Utf8Of(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 void AnswerText(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   res.set_content(text, "text/plain; charset=utf-8");
@@ -100,7 +108,7 @@ std::string FolderListing(const fs::path& folder, std::error_code& ec) {
   std::vector<std::pair<std::string, bool>> entries;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
-    entries.emplace_back(it->path().filename().string(), it->is_directory(typeError));
+    entries.emplace_back(Utf8Of(it->path().filename()), it->is_directory(typeError));
   }
   std::sort(entries.begin(), entries.end());
   std::string html = "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
@@ -124,7 +132,7 @@ std::string ContentTypeOf(const fs::path& file) {
       {".svg", "image/svg+xml"},            {".txt", "text/plain; charset=utf-8"},
       {".xml", "text/xml; charset=utf-8"},  {".zip", "application/zip"},
   };
-  std::string extension = file.extension().string();
+  std::string extension = Utf8Of(file.extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const auto known = kTypes.find(extension);
@@ -221,7 +229,7 @@ void LocalHttpServer::ServeFileTree(const httplib::Request& req, httplib::Respon
   const fs::path root = fs::weakly_canonical(fs::absolute(fileRoot_, ec), ec);
   if (ec) return AnswerFileError(res, ec);
   // Symlinks and ".." are resolved before the check, so neither can lead outside the root.
-  const fs::path target = fs::weakly_canonical(root / fs::path(relative).relative_path(), ec);
+  const fs::path target = fs::weakly_canonical(root / PathFromUtf8(relative).relative_path(), ec);
   if (ec || !IsWithin(root, target)) return NotFound(res);
   const auto status = fs::status(target, ec);
   if (ec) return AnswerFileError(res, ec);

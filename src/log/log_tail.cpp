@@ -40,14 +40,19 @@ std::string GetLastLines(const std::filesystem::path& file, int64_t lines) {
   }
   // Taken once: what the logger appends meanwhile is not read.
   const int64_t size = in.tellg();
+  if (size < 0) {
+    StdLog("Read file error:" + file.string() + ": cannot take its size");
+    return {};
+  }
   const int64_t tail = size % kBlockSize;
   int64_t count = 0;
   std::vector<LogBlock> blocks;
   for (int64_t i = 0; i <= size / kBlockSize; ++i) {
     std::string buffer(kBlockSize, '\0');
+    const int64_t position = size - tail - kBlockSize * i;
     in.clear();
-    in.seekg(size - tail - kBlockSize * i);
-    in.read(buffer.data(), kBlockSize);
+    in.seekg(position);
+    in.read(buffer.data(), std::min(kBlockSize, size - position));
     const auto got = in.gcount();
     if (in.bad()) {
       StdLog("Read file error:" + std::generic_category().message(errno));

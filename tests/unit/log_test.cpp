@@ -322,6 +322,8 @@ TEST_F(LogTest, GetLastLinesFollowsTheBlockAlgorithm) {
     WriteFile("tail.log", c.content);
     EXPECT_EQ(GetLastLines("tail.log", c.lines), c.expected) << c.name;
   }
+  fs::create_directory("folder.log");
+  EXPECT_EQ(GetLastLines("folder.log", 500), "");
 }
 
 TEST_F(LogTest, GetLastLinesReadsTodaysFileAndGivesEmptyTextWithoutIt) {
