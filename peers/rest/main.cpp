@@ -1,4 +1,4 @@
-// orvik-rest [--port N] [--record FILE] [--alerts FILE]
+// orvik-rest [--port N] [--record FILE] [--alerts FILE] [--identity FILE]
 // The maker's REST service and the alert relay on 127.0.0.1. Prints "listening on PORT" once
 // it accepts connections (port 0 picks a free one).
 #include <charconv>
@@ -10,6 +10,7 @@
 #include "rest/alert_inbox.h"
 #include "rest/alert_relay.h"
 #include "rest/rest_peer.h"
+#include "rest/shop_identity_route.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ struct Arguments {
   int port = 0;
   std::string recordFile;
   std::string alertsFile;
+  std::string identityFile;
 };
 
 bool ParsePort(std::string_view text, int& port) {
@@ -35,6 +37,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
       args.recordFile = value;
     } else if (flag == "--alerts") {
       args.alertsFile = value;
+    } else if (flag == "--identity") {
+      args.identityFile = value;
     } else {
       return false;
     }
@@ -47,7 +51,7 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
 int main(int argc, char** argv) {
   Arguments args;
   if (!ParseArguments(argc, argv, args)) {
-    std::cerr << "usage: orvik-rest [--port N] [--record FILE] [--alerts FILE]\n";
+    std::cerr << "usage: orvik-rest [--port N] [--record FILE] [--alerts FILE] [--identity FILE]\n";
     return 2;
   }
   orvik::rest::RestPeer peer(args.recordFile);
@@ -57,6 +61,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   orvik::rest::AddAlertRelay(peer, inbox);
+  if (!args.identityFile.empty()) {
+    if (auto added = orvik::rest::AddShopIdentity(peer, args.identityFile); !added) {
+      std::cerr << "orvik-rest: " << added.error().message << '\n';
+      return 1;
+    }
+  }
   orvik::Result<int> port = peer.Bind(args.port);
   if (!port) {
     std::cerr << "orvik-rest: " << port.error().message << '\n';
