@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "emulator_datatype_info.h"
 #include "tds_login.h"
 #include "tds_param_declarations.h"
 #include "tds_text_codec.h"
@@ -41,6 +40,17 @@ std::string Lower(std::string_view s) {
 
 SqlError Error(int number, std::string message, int severity = 16) {
   return SqlError{.number = number, .state = 1, .severity = severity, .message = std::move(message)};
+}
+
+// "sys.sp_x" as "[sys].[sp_x]": a procedure name from the wire never becomes statement text.
+std::string QuotedName(std::string_view name) {
+  std::string out = "[";
+  for (char c : name) {
+    if (c == '.') out += "].[";
+    else if (c == ']') out += "]]";
+    else out += c;
+  }
+  return out + "]";
 }
 
 const std::string* TextOf(const RpcParam& p) { return std::get_if<std::string>(&p.value); }
@@ -159,8 +169,7 @@ void TdsConnection::HandleBatch(const std::string& payload) {
   std::string sql = Utf16LeToUtf8(reader.Bytes(reader.Remaining()));
   trace_.Record(id_, "batch", "", sql);
   TransactionSnapshot before = Transaction();
-  auto catalogue = AnswerDataTypeInfo(sql);
-  BatchResult result = catalogue ? std::move(*catalogue) : Execute(sql, {});
+  BatchResult result = Execute(sql, {});
   if (!WriteResults(result, DoneToken::Done)) return;
   WriteStateChanges(before, sql);
   EndResponse(DoneToken::Done, done_status::kFinal);
@@ -257,15 +266,19 @@ TdsConnection::CallOutcome TdsConnection::RunCall(const RpcCall& call) {
       return {};
     }
     case RpcProcedure::Other: {
-      std::vector<Value> arguments;
-      for (const auto& param : p) arguments.push_back(param.value);
-      trace_.Record(id_, "rpc", call.name, "");
-      CallOutcome out;
-      if (auto catalogue = AnswerDataTypeInfo(call.name, arguments)) {
-        out.result = std::move(*catalogue);
-        return out;
+      // Any other procedure is the engine's: an EXEC with the arguments bound as parameters.
+      std::string sql = "EXEC " + QuotedName(call.name);
+      std::vector<Param> params;
+      std::vector<TracedParam> traced;
+      for (size_t i = 0; i < p.size(); ++i) {
+        std::string name = p[i].name.empty() ? "@RpcArgument" + std::to_string(i + 1) : p[i].name;
+        sql += (i ? ", " : " ") + (p[i].name.empty() ? name : name + " = " + name);
+        params.push_back({name, p[i].wireType, p[i].value});
+        traced.push_back({name, TypeText(p[i].wireType), p[i].value});
       }
-      out.result.error = Error(2812, "Could not find stored procedure '" + call.name + "'.");
+      trace_.Record(id_, "rpc", call.name, sql, traced);
+      CallOutcome out;
+      out.result = Execute(sql, params);
       return out;
     }
   }

@@ -1,0 +1,285 @@
+// The emulator through the FreeTDS ODBC driver: login, every column type, parameters,
+// transactions, errors, large values, cancel and concurrent connections.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "odbc_client.h"
+#include "support/emulator_process.h"
+
+namespace orvik::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Optional;
+
+constexpr const char* kShopSchema = R"sql(
+CREATE TABLE T_ROOM (F_ID int NOT NULL PRIMARY KEY, F_NAME nvarchar(50), F_CODE varchar(50), F_PRICE decimal(10,2), F_UPDATED datetime);
+CREATE TABLE T_BIG (F_ID int NOT NULL PRIMARY KEY, F_TEXT nvarchar(max), F_BYTES varbinary(max));
+)sql";
+
+class EmulatorOdbcTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { emulator_ = new EmulatorProcess(EmulatorProcess::Options{.initSql = kShopSchema}); }
+  static void TearDownTestSuite() {
+    delete emulator_;
+    emulator_ = nullptr;
+  }
+  static std::string Connection() { return emulator_->ConnectionString(); }
+  static OdbcRow Row(OdbcConnection& db, const std::string& sql, const std::vector<OdbcParam>& params = {}) {
+    auto result = db.Execute(sql, params);
+    EXPECT_EQ(result.sets.size(), 1u) << sql;
+    EXPECT_EQ(result.sets.at(0).rows.size(), 1u) << sql;
+    return result.sets.at(0).rows.at(0);
+  }
+  static EmulatorProcess* emulator_;
+};
+
+EmulatorProcess* EmulatorOdbcTest::emulator_ = nullptr;
+
+TEST_F(EmulatorOdbcTest, LoginReportsServerDatabaseAndVersion) {
+  OdbcConnection db(Connection());
+  EXPECT_EQ(db.Info(SQL_DBMS_NAME), "Microsoft SQL Server");
+  EXPECT_THAT(db.Info(SQL_DBMS_VER), ::testing::StartsWith("16.00"));
+  EXPECT_EQ(db.Info(SQL_DATABASE_NAME), "ShopDB");
+}
+
+TEST_F(EmulatorOdbcTest, RefusedLoginsCarrySqlServerErrors) {
+  struct Case {
+    std::string what, user, password, database;
+    int native;
+    std::string message;
+  } cases[] = {
+      {"wrong password", "sa", "nope", "ShopDB", 18456, "Login failed for user 'sa'."},
+      {"unknown user", "intruder", "Orvik#2024", "ShopDB", 18456, "Login failed for user 'intruder'."},
+      {"unknown database", "sa", "Orvik#2024", "OtherDB", 4060, "Cannot open database \"OtherDB\" requested by the login. The login failed."},
+  };
+  for (const auto& c : cases) {
+    std::string connection = "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(emulator_->port()) + ";UID=" + c.user +
+                             ";PWD=" + c.password + ";DATABASE=" + c.database + ";TDS_Version=7.4;Encryption=off";
+    try {
+      OdbcConnection db(connection);
+      ADD_FAILURE() << c.what << ": login accepted";
+    } catch (const OdbcError& e) {
+      bool found = false;
+      for (const auto& d : e.diagnostics()) found |= d.native == c.native && d.message.find(c.message) != std::string::npos;
+      EXPECT_TRUE(found) << c.what << ": " << e.what();
+    }
+  }
+  OdbcConnection db(Connection());  // and the server still serves
+  EXPECT_THAT(Row(db, "select 1"), ElementsAre(Optional(std::string("1"))));
+}
+
+// Each declared type travels as SQL Server sends it; the driver's own conversions must give
+// back exactly the stored value.
+TEST_F(EmulatorOdbcTest, EveryColumnTypeReadsBackExactly) {
+  struct Case {
+    const char* type;
+    const char* literal;
+    const char* text;       // as SQLGetData(SQL_C_CHAR) returns it
+    SQLSMALLINT sqlType;    // as the driver describes SQL Server's wire type
+  } cases[] = {
+      {"bit", "1", "1", SQL_BIT},
+      {"tinyint", "255", "255", SQL_TINYINT},
+      {"smallint", "-32768", "-32768", SQL_SMALLINT},
+      {"int", "-2147483648", "-2147483648", SQL_INTEGER},
+      {"bigint", "9007199254740993", "9007199254740993", SQL_BIGINT},
+      {"real", "1.25", "1.25", SQL_REAL},
+      {"float", "3.5", "3.5", SQL_DOUBLE},
+      {"decimal(10,2)", "12345.67", "12345.67", SQL_NUMERIC},
+      {"numeric(38,4)", "-1.5", "-1.5000", SQL_NUMERIC},
+      {"money", "12.3456", "12.3456", SQL_DECIMAL},
+      {"smallmoney", "-2.5", "-2.5000", SQL_DECIMAL},
+      {"char(5)", "'ab'", "ab   ", SQL_CHAR},
+      {"varchar(20)", "'plain'", "plain", SQL_VARCHAR},
+      {"varchar(20)", "N'中文测试'", "中文测试", SQL_VARCHAR},
+      {"text", "'long text'", "long text", SQL_LONGVARCHAR},
+      {"nchar(4)", "N'x'", "x   ", SQL_WCHAR},
+      {"nvarchar(20)", "N'héllo ☃ 中'", "héllo ☃ 中", SQL_WVARCHAR},
+      {"ntext", "N'宽文本'", "宽文本", SQL_WLONGVARCHAR},
+      {"date", "'2024-01-05'", "2024-01-05", SQL_TYPE_DATE},
+      {"time", "'10:20:30.1234567'", "10:20:30.1234567", -154},
+      {"datetime", "'2024-01-05 10:20:30.123'", "2024-01-05 10:20:30.123", SQL_TYPE_TIMESTAMP},
+      {"datetime2", "'2024-01-05 10:20:30.1234567'", "2024-01-05 10:20:30.1234567", SQL_TYPE_TIMESTAMP},
+      {"smalldatetime", "'2024-01-05 10:20'", "2024-01-05 10:20:00", SQL_TYPE_TIMESTAMP},
+      {"datetimeoffset", "'2024-01-05 10:20:30.1234567 +08:00'", "2024-01-05 10:20:30.1234567 +08:00", -155},
+      {"binary(4)", "0x0102", "01020000", SQL_BINARY},
+      {"varbinary(10)", "0xDEAD", "dead", SQL_VARBINARY},
+      {"image", "0xBEEF", "beef", SQL_LONGVARBINARY},
+      {"uniqueidentifier", "'6F9619FF-8B86-D011-B42D-00C04FC964FF'", "6F9619FF-8B86-D011-B42D-00C04FC964FF", SQL_GUID},
+      {"nvarchar(max)", "N'最大'", "最大", SQL_WVARCHAR},
+      {"varchar(max)", "'max'", "max", SQL_VARCHAR},
+      {"varbinary(max)", "0x00FF", "00ff", SQL_VARBINARY},
+  };
+  std::string create = "CREATE TABLE T_TYPES (F_ID int NOT NULL PRIMARY KEY";
+  std::string values = "INSERT INTO T_TYPES VALUES (1";
+  std::string nulls = "INSERT INTO T_TYPES VALUES (2";
+  std::string select = "SELECT ";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    create += ", C" + std::to_string(i) + " " + cases[i].type;
+    values += std::string(", ") + cases[i].literal;
+    nulls += ", NULL";
+    select += (i ? ", C" : "C") + std::to_string(i);
+  }
+  OdbcConnection db(Connection());
+  db.Execute(create + ")");
+  db.Execute(values + ")");
+  db.Execute(nulls + ")");
+  auto result = db.Execute(select + " FROM T_TYPES ORDER BY F_ID");
+  ASSERT_EQ(result.sets.size(), 1u);
+  const auto& set = result.sets[0];
+  ASSERT_EQ(set.rows.size(), 2u);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].type);
+    EXPECT_EQ(set.rows[0][i], std::optional<std::string>(cases[i].text));
+    EXPECT_EQ(set.columns[i].sqlType, cases[i].sqlType);
+    EXPECT_EQ(set.rows[1][i], std::nullopt);
+  }
+}
+
+TEST_F(EmulatorOdbcTest, ParametersTravelTypedAndAreTraced) {
+  OdbcConnection db(Connection());
+  SQL_TIMESTAMP_STRUCT updated{2024, 3, 9, 8, 7, 6, 500'000'000};
+  db.Execute("INSERT INTO T_ROOM (F_ID, F_NAME, F_CODE, F_PRICE, F_UPDATED) VALUES (?, ?, ?, ?, ?)",
+             {int64_t{7}, WideText{"贵宾房 ☃"}, NarrowText{"VIP-中"}, Decimal{"88.50", 10, 2}, updated});
+  EXPECT_THAT(Row(db, "SELECT F_NAME, F_CODE, F_PRICE, F_UPDATED FROM T_ROOM WHERE F_ID = ?", {int64_t{7}}),
+              ElementsAre(Optional(std::string("贵宾房 ☃")), Optional(std::string("VIP-中")), Optional(std::string("88.50")),
+                          Optional(std::string("2024-03-09 08:07:06.500"))));
+  EXPECT_THAT(Row(db, "SELECT COUNT(*) FROM T_ROOM WHERE F_NAME = ? OR F_CODE IS NULL", {std::monostate{}}),
+              ElementsAre(Optional(std::string("0"))));
+
+  bool traced = false;
+  for (const auto& line : emulator_->TraceLines()) {
+    auto entry = nlohmann::json::parse(line);
+    if (entry.value("procedure", "") != "sp_prepexec" || entry["sql"].get<std::string>().find("INSERT INTO T_ROOM") == std::string::npos) continue;
+    traced = true;
+    ASSERT_EQ(entry["params"].size(), 5u);
+    EXPECT_EQ(entry["params"][0]["name"], "@P1");
+    EXPECT_EQ(entry["params"][0]["value"], 7);
+    EXPECT_EQ(entry["params"][1]["value"], "贵宾房 ☃");
+    EXPECT_EQ(entry["params"][2]["value"], "VIP-中");
+  }
+  EXPECT_TRUE(traced);
+}
+
+// The shop's collation is Chinese_PRC_CI_AS: varchar holds code page 936, so Chinese survives
+// both ways, and what 936 cannot hold turns into '?' as on SQL Server.
+TEST_F(EmulatorOdbcTest, VarcharCarriesChineseInCodePage936) {
+  OdbcConnection db(Connection());
+  db.Execute("INSERT INTO T_ROOM (F_ID, F_CODE) VALUES (20, '足浴区'), (21, ?), (22, N'雪人☃')", {NarrowText{"桑拿房"}});
+  auto result = db.Execute("SELECT F_CODE FROM T_ROOM WHERE F_ID >= 20 AND F_ID <= 22 ORDER BY F_ID");
+  ASSERT_EQ(result.sets.size(), 1u);
+  EXPECT_THAT(result.sets[0].rows, ElementsAre(ElementsAre(Optional(std::string("足浴区"))), ElementsAre(Optional(std::string("桑拿房"))),
+                                               ElementsAre(Optional(std::string("雪人?")))));
+}
+
+TEST_F(EmulatorOdbcTest, TransactionsCommitAndRollBack) {
+  OdbcConnection db(Connection());
+  OdbcConnection other(Connection());
+  db.SetAutocommit(false);
+  db.Execute("INSERT INTO T_ROOM (F_ID, F_NAME) VALUES (30, N'rolled back')");
+  db.Rollback();
+  db.Execute("INSERT INTO T_ROOM (F_ID, F_NAME) VALUES (31, N'kept')");
+  db.Commit();
+  db.SetAutocommit(true);
+  EXPECT_THAT(Row(other, "SELECT COUNT(*) FROM T_ROOM WHERE F_ID IN (30, 31)"), ElementsAre(Optional(std::string("1"))));
+
+  // The same through statements in a batch.
+  db.Execute("BEGIN TRANSACTION; INSERT INTO T_ROOM (F_ID) VALUES (32); ROLLBACK TRANSACTION;");
+  db.Execute("BEGIN TRAN; INSERT INTO T_ROOM (F_ID) VALUES (33); COMMIT TRAN;");
+  EXPECT_THAT(Row(other, "SELECT COUNT(*) FROM T_ROOM WHERE F_ID IN (32, 33)"), ElementsAre(Optional(std::string("1"))));
+}
+
+TEST_F(EmulatorOdbcTest, ErrorsCarrySqlServerNumbersAndTheConnectionStaysUsable) {
+  OdbcConnection db(Connection());
+  db.Execute("INSERT INTO T_ROOM (F_ID) VALUES (40)");
+  struct Case {
+    const char* sql;
+    int native;
+    const char* state;
+  } cases[] = {
+      {"SELECT * FROM T_NO_SUCH_TABLE", 208, "42S02"},
+      {"SELECT F_ID FROM T_ROOM WHERE", 102, "42000"},
+      {"SELEC 1", 2812, "42000"},  // a bare name starts a procedure call
+      {"SELECT F_NO_SUCH_COLUMN FROM T_ROOM", 207, "42S22"},
+      {"INSERT INTO T_ROOM (F_ID) VALUES (40)", 2627, "23000"},
+      {"INSERT INTO T_ROOM (F_ID) VALUES (NULL)", 515, "23000"},
+  };
+  for (const auto& c : cases) {
+    try {
+      db.Execute(c.sql);
+      ADD_FAILURE() << c.sql << " succeeded";
+    } catch (const OdbcError& e) {
+      EXPECT_EQ(e.native(), c.native) << c.sql << ": " << e.what();
+      EXPECT_EQ(e.state(), c.state) << c.sql;
+    }
+    EXPECT_THAT(Row(db, "SELECT 1"), ElementsAre(Optional(std::string("1")))) << "after " << c.sql;
+  }
+}
+
+TEST_F(EmulatorOdbcTest, BatchesReturnEveryResultAndRowCount) {
+  OdbcConnection db(Connection());
+  db.Execute("INSERT INTO T_ROOM (F_ID, F_PRICE) VALUES (50, 1), (51, 1), (52, 1)");
+  auto result = db.Execute("UPDATE T_ROOM SET F_PRICE = 2 WHERE F_ID >= 50 AND F_ID <= 52; SELECT F_ID FROM T_ROOM WHERE F_ID >= 50 AND F_ID <= 52 ORDER BY F_ID; DELETE FROM T_ROOM WHERE F_ID = 52");
+  EXPECT_THAT(result.rowCounts, ElementsAre(3, 1));
+  ASSERT_EQ(result.sets.size(), 1u);
+  EXPECT_EQ(result.sets[0].rows.size(), 3u);
+  EXPECT_THAT(db.Execute("UPDATE T_ROOM SET F_PRICE = ? WHERE F_ID >= ?", {Decimal{"3.00", 10, 2}, int64_t{50}}).rowCounts, ElementsAre(2));
+}
+
+TEST_F(EmulatorOdbcTest, LargeValuesCrossManyPacketsBothWays) {
+  OdbcConnection db(Connection());
+  std::string text;
+  for (int i = 0; i < 30'000; ++i) text += (i % 3 == 0) ? "中" : "ab";
+  db.Execute("INSERT INTO T_BIG (F_ID, F_TEXT, F_BYTES) VALUES (1, ?, ?)", {WideText{text}, Binary{std::vector<uint8_t>(100'000, 0x5A)}});
+  auto row = Row(db, "SELECT F_TEXT, DATALENGTH(F_BYTES) FROM T_BIG WHERE F_ID = 1");
+  EXPECT_EQ(row[0], text);
+  EXPECT_EQ(row[1], std::optional<std::string>("100000"));
+}
+
+TEST_F(EmulatorOdbcTest, ACursorClosedEarlyIsCancelledAndTheConnectionGoesOn) {
+  OdbcConnection db(Connection());
+  std::string insert = "INSERT INTO T_BIG (F_ID, F_TEXT) VALUES ";
+  for (int i = 100; i < 600; ++i) insert += (i > 100 ? ", (" : "(") + std::to_string(i) + ", N'" + std::string(200, 'x') + "')";
+  db.Execute(insert);
+  for (int round = 0; round < 3; ++round) {
+    auto rows = db.FetchFirst("SELECT F_ID, F_TEXT FROM T_BIG WHERE F_ID >= 100 ORDER BY F_ID", 2);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], std::optional<std::string>("100"));
+    EXPECT_THAT(Row(db, "SELECT COUNT(*) FROM T_BIG WHERE F_ID >= 100"), ElementsAre(Optional(std::string("500"))));
+  }
+}
+
+TEST_F(EmulatorOdbcTest, ConcurrentConnectionsEachKeepTheirOwnWork) {
+  constexpr int kConnections = 5;
+  constexpr int kRowsEach = 40;
+  std::vector<std::thread> workers;
+  std::vector<std::string> failures(kConnections);
+  for (int c = 0; c < kConnections; ++c) {
+    workers.emplace_back([&, c] {
+      try {
+        OdbcConnection db(Connection());
+        for (int i = 0; i < kRowsEach; ++i) {
+          db.Execute("INSERT INTO T_ROOM (F_ID, F_NAME) VALUES (?, ?)", {int64_t{1000 + c * 100 + i}, WideText{"worker " + std::to_string(c)}});
+          auto count = db.Execute("SELECT COUNT(*) FROM T_ROOM WHERE F_NAME = ?", {WideText{"worker " + std::to_string(c)}});
+          if (count.sets.at(0).rows.at(0).at(0) != std::to_string(i + 1)) failures[c] = "count mismatch at " + std::to_string(i);
+        }
+      } catch (const std::exception& e) {
+        failures[c] = e.what();
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  for (const auto& f : failures) EXPECT_EQ(f, "");
+  OdbcConnection db(Connection());
+  EXPECT_THAT(Row(db, "SELECT COUNT(*) FROM T_ROOM WHERE F_ID >= 1000"), ElementsAre(Optional(std::to_string(kConnections * kRowsEach))));
+}
+
+}  // namespace
+}  // namespace orvik::testing
