@@ -645,7 +645,14 @@ class SchemaStatement {
       } while (AcceptSymbol(",") && (Accept("COLUMN") || true));
       return std::nullopt;
     }
-    if (Accept("ALTER")) return errors::Unsupported("ALTER TABLE ... ALTER COLUMN");
+    if (Accept("ALTER")) {
+      if (!Accept("COLUMN")) return Syntax();
+      ColumnDefinition column;
+      std::vector<ConstraintDefinition> constraints;
+      if (auto error = Column(column, constraints)) return error;
+      if (!constraints.empty() || !column.defaultExpression.empty() || column.identity) return Syntax();
+      return AlterColumn(current, column);
+    }
     if (Accept("SET")) return std::nullopt;  // LOCK_ESCALATION and similar storage settings
     return Syntax();
   }
@@ -686,6 +693,61 @@ class SchemaStatement {
         return error;
     }
     return RecordColumnExtras(column, table.objectId, table.name);
+  }
+
+  // SQLite cannot change a column's type: the table is rebuilt with the new declaration, its
+  // rows converted as SQL Server converts them, and its indexes and triggers made again.
+  std::optional<SqlError> AlterColumn(const TableInfo& table, ColumnDefinition column) {
+    const ColumnInfo* existing = table.Column(column.name);
+    if (!existing)
+      return MakeError(4924, 16, 1, "ALTER TABLE ALTER COLUMN failed because column '" + column.name +
+                                        "' does not exist in table '" + table.name + "'.");
+    column.name = existing->name;
+    for (const auto& index : table.indexes)
+      for (const auto& indexed : index.columns)
+        if (EqualsIgnoreCase(indexed, column.name))
+          return MakeError(5074, 16, 1,
+                           std::string(index.kind == IndexKind::Index || index.kind == IndexKind::UniqueIndex
+                                           ? "The index '"
+                                           : "The object '") +
+                               index.name + "' is dependent on column '" + column.name + "'.");
+    std::string qualified = QualifiedTableName(c_.databaseName, table.name);
+    if (!column.type.nullable) {
+      SqliteStatement nulls(db_, "SELECT EXISTS (SELECT 1 FROM " + QuoteName(table.name) + " WHERE " +
+                                     QuoteName(column.name) + " IS NULL)");
+      if (nulls.Step() == SQLITE_ROW && nulls.Int(0) != 0)
+        return errors::NullNotAllowed(column.name, qualified, "UPDATE");
+    }
+    std::vector<std::string> kept;
+    SqliteStatement schema(db_, "SELECT sql FROM sqlite_schema WHERE tbl_name = ? AND type IN ('index', 'trigger') "
+                                "AND sql IS NOT NULL");
+    schema.Bind(1, table.name);
+    while (schema.Step() == SQLITE_ROW) kept.push_back(schema.Text(0));
+    const std::string rebuilt = std::string(kInternalPrefix) + "rebuild";
+    std::string definitions, names, values;
+    for (const auto& other : table.columns) {
+      std::string name = QuoteName(other.name);
+      names += (names.empty() ? "" : ", ") + name;
+      if (&other == existing) {
+        definitions += (definitions.empty() ? "" : ", ") + SqliteColumn(column);
+        values += std::string(values.empty() ? "" : ", ") + "emu_coerce(" + name + ", '" + EncodeType(column.type) +
+                  "', " + QuoteText(qualified) + ", " + QuoteText(column.name) + ")";
+        continue;
+      }
+      const char* collation = nullptr;
+      sqlite3_table_column_metadata(db_, nullptr, table.name.c_str(), other.name.c_str(), nullptr, &collation, nullptr,
+                                    nullptr, nullptr);
+      definitions += (definitions.empty() ? "" : ", ") + name + " " + other.declaration;
+      if (collation && IsTextType(other.type.type)) definitions += std::string(" COLLATE ") + collation;
+      if (!other.type.nullable) definitions += " NOT NULL";
+      values += (values.empty() ? "" : ", ") + name;
+    }
+    std::string sql = "CREATE TABLE " + QuoteName(rebuilt) + " (" + definitions + ");" + "INSERT INTO " +
+                      QuoteName(rebuilt) + " (" + names + ") SELECT " + values + " FROM " + QuoteName(table.name) +
+                      ";" + "DROP TABLE " + QuoteName(table.name) + ";" + "ALTER TABLE " + QuoteName(rebuilt) +
+                      " RENAME TO " + QuoteName(table.name) + ";";
+    for (const auto& statement : kept) sql += statement + ";";
+    return Exec(sql);
   }
 
   std::optional<SqlError> DropConstraint(const TableInfo& table, const std::string& name) {

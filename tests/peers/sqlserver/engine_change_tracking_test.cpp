@@ -126,6 +126,22 @@ TEST_F(ChangeTrackingTest, CatalogViewsListTrackedTablesAndValidVersions) {
   EXPECT_EQ(Failure("select * from changetable(changes T_CT, 0) as c").number, 22105);
 }
 
+TEST_F(ChangeTrackingTest, ColumnChangesKeepTheTableTracked) {
+  Exec("INSERT INTO T_CT VALUES ('a', 300)");
+  EXPECT_EQ(Failure("ALTER TABLE T_CT ALTER COLUMN F_V tinyint").message,
+            "Arithmetic overflow error for data type tinyint, value = 300.");
+  Exec("ALTER TABLE T_CT ALTER COLUMN F_V varchar(10) NOT NULL");
+  Exec("ALTER TABLE T_CT ADD F_NOTE nvarchar(20)");
+  ResultSet rows = Query("SELECT F_V FROM T_CT WHERE F_ID = 'A'");
+  EXPECT_EQ(rows.columns.at(0).type.type, SqlType::VarChar);
+  EXPECT_FALSE(rows.columns.at(0).type.nullable);
+  EXPECT_EQ(Render(rows), "300");
+  std::string since = Version();
+  Exec("UPDATE T_CT SET F_NOTE = N'x' WHERE F_ID = 'old'");
+  EXPECT_EQ(ChangesSince(since), "old|U");
+  EXPECT_EQ(Failure("ALTER TABLE T_CT ALTER COLUMN F_ID varchar(20) NOT NULL").number, 5074);
+}
+
 TEST_F(ChangeTrackingTest, VersionsGoBeyondThe32BitRange) {
   Exec("EXEC sys.sp_emu_set_change_tracking_version 2147483647");
   Exec("INSERT INTO T_CT VALUES ('big', 1)");

@@ -294,6 +294,10 @@ TEST_F(EngineTest, SchemaChangesKeepTheCatalogInStep) {
             "Cannot insert the value NULL into column 'F_CODE', table 'KPLNSDBLocal.dbo.T_S'; column does not allow "
             "nulls. INSERT fails.");
 
+  Exec("ALTER TABLE T_S ALTER COLUMN F_STATE varchar(5) NULL");
+  EXPECT_EQ(Query("SELECT F_STATE FROM T_S").columns.at(0).type.type, SqlType::VarChar);
+  EXPECT_EQ(Failure("ALTER TABLE T_S ALTER COLUMN F_NAME nvarchar(20)").message,
+            "The index 'UNQ_T_S_NAME' is dependent on column 'F_NAME'.");
   // A unique index takes NULL as one value.
   Exec("INSERT INTO T_S (F_NAME, F_CODE) VALUES (NULL, 'x')");
   EXPECT_EQ(Failure("INSERT INTO T_S (F_NAME, F_CODE) VALUES (NULL, 'y')").message,
