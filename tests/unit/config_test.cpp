@@ -211,6 +211,8 @@ TEST_F(SettingsFilesTest, EndpointsAndKeyFromConfigJson) {
       {"keys in any case", R"({"syncconfig":{"SERVER":"central:81","httpport":":9000"},"KEY":{"pem":"a.pem","key":"k"}})",
        {"central:81", ":9000"}, {"k", "a.pem"}},
       {"no Key group", R"({"SyncConfig":{"Server":"central:81"}})", {"central:81", ":1357"}, {"", ""}},
+      {"saved with a byte-order mark", "\xEF\xBB\xBF{\"SyncConfig\":{\"Server\":\"central:81\"}}",
+       {"central:81", ":1357"}, {"", ""}},
       {"empty values", R"({"SyncConfig":{"Server":"","HTTPPort":""},"Unknown":{"x":1}})",
        {builtIn.CentralServer, ":1357"}, {"", ""}},
       {"not JSON", "{\"SyncConfig\":", {builtIn.CentralServer, ":1357"}, {"", "./keys/server.pem"}},
