@@ -257,6 +257,12 @@ OdbcConnection::~OdbcConnection() = default;
 std::unexpected<Error> OdbcConnection::Failure(short handleType, void* handle) {
   bool lost = false;
   std::string text = Diagnostics(handleType, handle, &lost);
+  // Some drivers report a write to a dropped socket without a link state ("Unknown error");
+  // the connection's own dead flag tells.
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (!lost && Succeeded(SQLGetConnectAttr(handles_->dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+      dead == SQL_CD_TRUE)
+    lost = true;
   if (lost) healthy_ = false;
   return Fail(text);
 }

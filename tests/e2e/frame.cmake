@@ -1,6 +1,7 @@
 orvik_test(NAME frame_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/frame_process_test.cpp
-  LIBS orvik_test_support httplib::httplib
+  LIBS orvik_test_support orvik_shop_fixture orvik_util httplib::httplib
   LABELS frame e2e)
-target_compile_definitions(frame_process_test PRIVATE ORVIK_BINARY="$<TARGET_FILE:orvik>")
-add_dependencies(frame_process_test orvik)
+target_compile_definitions(frame_process_test PRIVATE ORVIK_BINARY="$<TARGET_FILE:orvik>"
+  ORVIK_REST_BINARY="$<TARGET_FILE:orvik-rest>")
+add_dependencies(frame_process_test orvik orvik-rest)

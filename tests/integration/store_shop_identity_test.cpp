@@ -1,0 +1,132 @@
+// The REST envelope helper and the shop identity, against the REST peer on loopback.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "app/process_values.h"
+#include "app/shop_check.h"
+#include "app/shop_identity.h"
+#include "config/settings.h"
+#include "support/child_process.h"
+#include "util/rest_call.h"
+
+namespace orvik {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::ChildProcess;
+using testing::ScratchDir;
+
+class RestPeerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new ScratchDir();
+    std::ofstream(dir_->path() / "identity.json") << R"({
+      "88": {"tenantCode": "T088", "shopID": "S001", "updateVer": "3.1.2",
+             "updateURL": "http://127.0.0.1/orvik.exe", "updateDate": "2024-05-01T08:00:00+08:00",
+             "checkSum": "abc123"},
+      "0": {"tenantCode": "T000", "shopID": ""}
+    })";
+    peer_ = new ChildProcess(ORVIK_REST_BINARY, {"--port", "0", "--identity", (dir_->path() / "identity.json").string(),
+                                                 "--record", (dir_->path() / "record.jsonl").string()});
+    auto line = peer_->WaitForLine("listening on ");
+    ASSERT_TRUE(line) << peer_->Stderr();
+    base_ = "http://127.0.0.1:" + line->substr(std::string("listening on ").size());
+  }
+  static void TearDownTestSuite() {
+    delete peer_;
+    delete dir_;
+  }
+  void SetUp() override {
+    isDebug = false;
+    Config.Deployment.RestBaseURL = base_;
+    Config.Deployment.RestToken = "token-123";
+  }
+
+  static std::vector<nlohmann::json> Recorded() {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(dir_->path() / "record.jsonl");
+    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+    return out;
+  }
+
+  static ScratchDir* dir_;
+  static ChildProcess* peer_;
+  static std::string base_;
+};
+ScratchDir* RestPeerTest::dir_ = nullptr;
+ChildProcess* RestPeerTest::peer_ = nullptr;
+std::string RestPeerTest::base_;
+
+TEST_F(RestPeerTest, IdentityForTheTenantWithTheServicesHeaders) {
+  auto identity = GetShopIdentity(88);
+  ASSERT_TRUE(identity) << identity.error().message;
+  EXPECT_EQ(identity->TenantCode, "T088");
+  EXPECT_EQ(identity->ShopID, "S001");
+  EXPECT_EQ(identity->UpdateVer, "3.1.2");
+  EXPECT_EQ(identity->UpdateURL, "http://127.0.0.1/orvik.exe");
+  EXPECT_EQ(identity->UpdateDate, "2024-05-01T08:00:00+08:00");
+  EXPECT_EQ(identity->CheckSum, "abc123");
+
+  auto request = Recorded().back();
+  EXPECT_EQ(request["method"], "GET");
+  EXPECT_EQ(request["path"], "/api/v1/shop-identity?tenantID=88");
+  EXPECT_EQ(request["headers"]["Content-Type"], "application/json;charset=utf-8");
+  EXPECT_EQ(request["headers"]["Authorization"], "token-123");
+}
+
+TEST_F(RestPeerTest, NoIdentityIsAnErrorWithTheServicesMessage) {
+  auto unknown = GetShopIdentity(77);
+  ASSERT_FALSE(unknown);
+  EXPECT_THAT(unknown.error().message, HasSubstr("77"));
+  EXPECT_FALSE(GetShopIdentity(0)) << "an identity without a shop id";
+
+  Config.Deployment.RestBaseURL = "http://127.0.0.1:" + std::to_string(testing::FreeLoopbackPort());
+  EXPECT_FALSE(GetShopIdentity(88)) << "service down";
+}
+
+TEST_F(RestPeerTest, PostCarriesTheBodyAndReadsTheEnvelope) {
+  auto reply = RestPost("/workwx-rest/api/send-msg-to-chat", {{"chatID", "c1"}, {"content", "店铺 ok"}});
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_TRUE(reply->Ok());
+  EXPECT_EQ(reply->msg, "ok");
+  auto request = Recorded().back();
+  EXPECT_EQ(request["method"], "POST");
+  EXPECT_EQ(nlohmann::json::parse(request["body"].get<std::string>())["content"], "店铺 ok");
+
+  auto missing = RestGet("/api/v1/no-such-route");
+  EXPECT_FALSE(missing) << "a reply without an envelope is an error";
+}
+
+TEST(RestEnvelope, ParsesCodeMessageAndData) {
+  auto ok = ParseRestReply(R"({"code":0,"msg":"","data":[1,2]})");
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(ok->Ok());
+  EXPECT_EQ(ok->data.size(), 2u);
+  auto failed = ParseRestReply(R"({"code":500,"msg":"租户不存在"})");
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(failed->Ok());
+  EXPECT_EQ(failed->msg, "租户不存在");
+  EXPECT_TRUE(failed->data.is_null());
+  for (const char* bad : {"", "not json", "[1]", R"({"msg":"no code"})", R"({"code":"0"})"})
+    EXPECT_FALSE(ParseRestReply(bad)) << bad;
+}
+
+TEST(RestEnvelope, DebugModeUsesTheLocalService) {
+  Config.Deployment.RestBaseURL = "https://api.example";
+  isDebug = true;
+  EXPECT_EQ(RestBaseURL(), "http://127.0.0.1:8088");
+  isDebug = false;
+  EXPECT_EQ(RestBaseURL(), "https://api.example");
+}
+
+TEST(TenantID, NonDecimalValuesCountAsZero) {
+  const std::pair<const char*, int64_t> cases[] = {{"88", 88}, {"0", 0}, {"abc", 0}, {"12x", 0}, {"", 0}, {" 5", 0},
+                                                   {"-3", -3}};
+  for (auto [text, expected] : cases) EXPECT_EQ(TenantIDFromText(text), expected) << text;
+}
+
+}  // namespace
+}  // namespace orvik
