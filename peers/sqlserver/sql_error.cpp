@@ -124,7 +124,6 @@ SqlError TooFewValues() {
                    "number of values in the VALUES clause must match the number of columns specified in the INSERT "
                    "statement.");
 }
-SqlError LockTimeout() { return MakeError(1222, 16, 56, "Lock request time out period exceeded."); }
 SqlError DatabaseMissing(std::string_view name) {
   return MakeError(911, 16, 1,
                    fmt::format("Database '{}' does not exist. Make sure that the name is entered correctly.", name));
@@ -140,7 +139,6 @@ SqlError Deadlock() {
                    "Transaction (Process ID 52) was deadlocked on lock resources with another process and has been "
                    "chosen as the deadlock victim. Rerun the transaction.");
 }
-SqlError DivideByZero() { return MakeError(8134, 16, 1, "Divide by zero error encountered."); }
 SqlError ProcedureMissing(std::string_view name) {
   return MakeError(2812, 16, 62, fmt::format("Could not find stored procedure '{}'.", name));
 }

@@ -36,12 +36,10 @@ SqlError ChangeTrackingDatabaseOff(std::string_view database, std::string_view t
 SqlError ChangeTrackingTablesLeft(std::string_view database);          // 22115
 SqlError AmbiguousColumn(std::string_view name);                       // 209
 SqlError TooFewValues();                                               // 109
-SqlError LockTimeout();                                                // 1222
 SqlError DatabaseMissing(std::string_view name);                       // 911
 SqlError CommitWithoutBegin();                                         // 3902
 SqlError RollbackWithoutBegin();                                       // 3903
 SqlError Deadlock();                                                   // 1205
-SqlError DivideByZero();                                               // 8134
 SqlError ProcedureMissing(std::string_view name);                      // 2812
 SqlError ParameterUndeclared(std::string_view name);                   // 137
 SqlError ColumnCountMismatch();                                        // 110 / 213

@@ -71,9 +71,8 @@ SqlError DuplicateKey(const std::string& message, Catalog& catalog, const Failed
 
 }  // namespace
 
-SqlError MapSqliteError(sqlite3* db, int code, const std::string& message, Catalog& catalog,
+SqlError MapSqliteError(int code, const std::string& message, Catalog& catalog,
                         const FailedStatement& statement) {
-  (void)db;
   if (auto error = DecodeFunctionError(message)) return *error;
   int primary = code & 0xFF;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return errors::Deadlock();

@@ -17,7 +17,7 @@ struct FailedStatement {
   const std::string* databaseName = nullptr;
 };
 
-SqlError MapSqliteError(sqlite3* db, int code, const std::string& message, Catalog& catalog,
+SqlError MapSqliteError(int code, const std::string& message, Catalog& catalog,
                         const FailedStatement& statement);
 
 }  // namespace emu

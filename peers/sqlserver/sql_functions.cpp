@@ -413,17 +413,16 @@ void DatabaseName(sqlite3_context* ctx, int, sqlite3_value**) {
 void ObjectName(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
   std::string text = ArgText(argv[0]);
-  std::string last, current;
+  std::string current;
   bool bracket = false, quote = false;
   for (char c : text) {
     if (bracket) { if (c == ']') bracket = false; else current += c; continue; }
     if (quote) { if (c == '"') quote = false; else current += c; continue; }
     if (c == '[') bracket = true;
     else if (c == '"') quote = true;
-    else if (c == '.') { last = current; current.clear(); }
+    else if (c == '.') current.clear();
     else current += c;
   }
-  (void)last;
   while (!current.empty() && current.back() == ' ') current.pop_back();
   sqlite3_result_text(ctx, current.data(), static_cast<int>(current.size()), SQLITE_TRANSIENT);
 }

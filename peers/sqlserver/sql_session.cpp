@@ -22,6 +22,7 @@ namespace {
 
 // How long a statement waits for another session's write lock, as SQL Server waits for locks.
 constexpr int kBusyTimeoutMs = 60'000;
+constexpr size_t kCachedStatements = 256;
 
 struct CachedStatement {
   Translation translation;
@@ -128,7 +129,7 @@ class SessionImpl final : public Session, private ProcedureHost {
   std::optional<SqlError> Sqlite(const char* sql) {
     std::string message = SqliteExec(db_, sql);
     if (message.empty()) return std::nullopt;
-    return MapSqliteError(db_, sqlite3_errcode(db_), message, catalog_, FailedStatement{});
+    return MapSqliteError(sqlite3_errcode(db_), message, catalog_, FailedStatement{});
   }
 
   // Before a statement: opens the SQLite transaction that a write needs. A user transaction
@@ -205,11 +206,11 @@ class SessionImpl final : public Session, private ProcedureHost {
     if (auto error = TranslateExpression(context, tokens, begin, end, expression)) return error;
     if (auto error = Prepare(false)) return error;
     SqliteStatement statement(db_, "SELECT CASE WHEN " + expression + " THEN 1 ELSE 0 END");
-    if (!statement.ok()) return MapSqliteError(db_, sqlite3_errcode(db_), sqlite3_errmsg(db_), catalog_, FailedStatement{});
+    if (!statement.ok()) return MapSqliteError(sqlite3_errcode(db_), sqlite3_errmsg(db_), catalog_, FailedStatement{});
     BindParams(statement.get(), params);
     int code = statement.Step();
     if (code != SQLITE_ROW)
-      return MapSqliteError(db_, code, sqlite3_errmsg(db_), catalog_, FailedStatement{nullptr, &functions_, &shared_->databaseName});
+      return MapSqliteError(code, sqlite3_errmsg(db_), catalog_, FailedStatement{nullptr, &functions_, &shared_->databaseName});
     value = statement.Int(0) != 0;
     return std::nullopt;
   }
@@ -316,9 +317,11 @@ class SessionImpl final : public Session, private ProcedureHost {
       if (auto error = TranslateStatement(context, tokens, begin, end, entry->translation)) return error;
       entry->statement = SqliteStatement(db_, entry->translation.sql);
       if (!entry->statement.ok())
-        return MapSqliteError(db_, sqlite3_errcode(db_), sqlite3_errmsg(db_), catalog_,
+        return MapSqliteError(sqlite3_errcode(db_), sqlite3_errmsg(db_), catalog_,
                               FailedStatement{&entry->translation, &functions_, &shared_->databaseName});
       if (!cacheKey_.empty()) {
+        // Statements with their values written in would fill the cache without end.
+        if (cache_.size() >= kCachedStatements) cache_.clear();
         cached = entry.get();
         cache_[cacheKey_] = std::move(entry);
       } else {
@@ -348,7 +351,7 @@ class SessionImpl final : public Session, private ProcedureHost {
     if (!builder) rows = sqlite3_changes64(db_);  // before the commit's own bookkeeping
     std::optional<SqlError> error;
     if (code != SQLITE_DONE) {
-      error = MapSqliteError(db_, code, sqlite3_errmsg(db_), catalog_,
+      error = MapSqliteError(code, sqlite3_errmsg(db_), catalog_,
                              FailedStatement{&translation, &functions_, &shared_->databaseName});
       sqlite3_reset(statement);
       functions_.changeTrackingTouched = touchedBefore;  // the failed statement left no change

@@ -57,19 +57,6 @@ std::string SqliteStatement::Text(int column) const {
   return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
 }
 
-Value SqliteStatement::ColumnValue(int column) const {
-  switch (sqlite3_column_type(stmt_, column)) {
-    case SQLITE_INTEGER: return sqlite3_column_int64(stmt_, column);
-    case SQLITE_FLOAT: return sqlite3_column_double(stmt_, column);
-    case SQLITE_TEXT: return Text(column);
-    case SQLITE_BLOB: {
-      const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
-      return Bytes(data, data + sqlite3_column_bytes(stmt_, column));
-    }
-    default: return std::monostate{};
-  }
-}
-
 std::string SqliteExec(sqlite3* db, std::string_view sql) {
   char* message = nullptr;
   std::string text(sql);

@@ -34,8 +34,6 @@ class SqliteStatement {
   }
   int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::string Text(int column) const;
-  bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-  Value ColumnValue(int column) const;
 
  private:
   sqlite3_stmt* stmt_ = nullptr;

@@ -134,13 +134,6 @@ int StorageLength(const ColumnType& type) {
   return 0;
 }
 
-std::string_view SqliteAffinity(SqlType type) {
-  if (IsIntegerType(type)) return "INTEGER";
-  if (type == SqlType::Real || type == SqlType::Float || IsExactNumericType(type)) return "REAL";
-  if (IsBinaryType(type)) return "BLOB";
-  return "TEXT";
-}
-
 std::string EncodeType(const ColumnType& type) {
   return std::to_string(static_cast<int>(type.type)) + ":" + std::to_string(type.length) + ":" +
          std::to_string(type.precision) + ":" + std::to_string(type.scale) + ":" + (type.nullable ? "1" : "0");

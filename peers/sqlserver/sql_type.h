@@ -21,9 +21,6 @@ ColumnType WithDefaults(ColumnType type);
 // Bytes the column occupies as syscolumns reports it (nvarchar(10) = 20, int = 4, max = -1).
 int StorageLength(const ColumnType& type);
 
-// The SQLite column type keyword that gives the right affinity.
-std::string_view SqliteAffinity(SqlType type);
-
 bool IsIntegerType(SqlType type);
 bool IsExactNumericType(SqlType type);  // decimal, numeric, money, smallmoney
 bool IsTextType(SqlType type);
