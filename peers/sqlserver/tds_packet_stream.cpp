@@ -1,5 +1,7 @@
 #include "tds_packet_stream.h"
 
+#include <algorithm>
+
 #include "tds_byte_reader.h"
 #include "tds_text_codec.h"
 
@@ -45,18 +47,30 @@ void TdsMessageWriter::Bytes(std::string_view data) {
   FlushFullPackets();
 }
 
-void TdsMessageWriter::BVarChar(std::string_view utf8) {
+namespace {
+std::string CappedUtf16(std::string_view utf8, size_t maxUnits) {
   std::string utf16 = Utf8ToUtf16Le(utf8);
-  if (utf16.size() > 2 * 255) utf16.resize(2 * 255);
+  if (utf16.size() > 2 * maxUnits) utf16.resize(2 * maxUnits);
+  return utf16;
+}
+}  // namespace
+
+void TdsMessageWriter::BVarChar(std::string_view utf8) {
+  std::string utf16 = CappedUtf16(utf8, 0xFF);
   U8(static_cast<uint8_t>(utf16.size() / 2));
   Bytes(utf16);
 }
 
-void TdsMessageWriter::UsVarChar(std::string_view utf8) {
-  std::string utf16 = Utf8ToUtf16Le(utf8);
-  if (utf16.size() > 2 * 65535) utf16.resize(2 * 65535);
+void TdsMessageWriter::UsVarChar(std::string_view utf8, size_t maxUnits) {
+  std::string utf16 = CappedUtf16(utf8, std::min<size_t>(maxUnits, 0xFFFF));
   U16(static_cast<uint16_t>(utf16.size() / 2));
   Bytes(utf16);
+}
+
+size_t TdsMessageWriter::BVarCharSize(std::string_view utf8) { return 1 + CappedUtf16(utf8, 0xFF).size(); }
+
+size_t TdsMessageWriter::UsVarCharSize(std::string_view utf8, size_t maxUnits) {
+  return 2 + CappedUtf16(utf8, std::min<size_t>(maxUnits, 0xFFFF)).size();
 }
 
 void TdsMessageWriter::FlushFullPackets() {

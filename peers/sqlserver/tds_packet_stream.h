@@ -55,9 +55,12 @@ class TdsMessageWriter {
   void U64(uint64_t v) { Unsigned(v, 8); }
   void Unsigned(uint64_t v, size_t bytes);
   void Bytes(std::string_view data);
-  // Texts with a 1- or 2-byte length in UTF-16 code units (B_VARCHAR, US_VARCHAR).
+  // Texts with a 1- or 2-byte length in UTF-16 code units (B_VARCHAR, US_VARCHAR), cut to
+  // what the length can express; the *Size functions give the bytes they take.
   void BVarChar(std::string_view utf8);
-  void UsVarChar(std::string_view utf8);
+  void UsVarChar(std::string_view utf8, size_t maxUnits = 0xFFFF);
+  static size_t BVarCharSize(std::string_view utf8);
+  static size_t UsVarCharSize(std::string_view utf8, size_t maxUnits = 0xFFFF);
 
   // Sends what is left as the last packet of the message.
   void EndMessage();

@@ -24,13 +24,15 @@ constexpr uint16_t kUpdateableUnknownFlag = 0x0008;
 // Version reported in LOGINACK: 16.0.1000 (SQL Server 2022).
 constexpr uint8_t kProgramVersion[4] = {16, 0, 0x03, 0xE8};
 
-size_t Utf16Size(std::string_view utf8) { return Utf8ToUtf16Le(utf8).size(); }
+constexpr size_t kLargestTokenLength = 0xFFFF;
+
+size_t BVarCharSize(std::string_view utf8) { return TdsMessageWriter::BVarCharSize(utf8); }
 
 }  // namespace
 
 void TdsTokenWriter::LoginAck() {
   out_.U8(kLoginAckToken);
-  out_.U16(static_cast<uint16_t>(1 + 4 + 1 + Utf16Size(kProgramName) + 4));
+  out_.U16(static_cast<uint16_t>(1 + 4 + BVarCharSize(kProgramName) + 4));
   out_.U8(1);  // SQL interface
   // The version travels big-endian here, unlike everything else.
   out_.U8(static_cast<uint8_t>(tdsVersion_ >> 24));
@@ -43,7 +45,7 @@ void TdsTokenWriter::LoginAck() {
 
 void TdsTokenWriter::EnvChangeText(uint8_t type, std::string_view newValue, std::string_view oldValue) {
   out_.U8(kEnvChangeToken);
-  out_.U16(static_cast<uint16_t>(1 + 1 + Utf16Size(newValue) + 1 + Utf16Size(oldValue)));
+  out_.U16(static_cast<uint16_t>(1 + BVarCharSize(newValue) + BVarCharSize(oldValue)));
   out_.U8(type);
   out_.BVarChar(newValue);
   out_.BVarChar(oldValue);
@@ -71,16 +73,16 @@ void TdsTokenWriter::EnvChangeTransaction(uint8_t type, uint64_t descriptor) {
 }
 
 void TdsTokenWriter::Message(uint8_t token, const SqlError& error, std::string_view procedure) {
-  std::string_view text = error.message;
-  size_t textBytes = Utf16Size(text);
-  if (textBytes > 2 * 65535) textBytes = 2 * 65535;
-  size_t length = 4 + 1 + 1 + 2 + textBytes + 1 + Utf16Size(kServerName) + 1 + Utf16Size(procedure) + 4;
+  // The whole token has a 2-byte length, so a long message (one quoting a statement) is cut.
+  size_t fixed = 4 + 1 + 1 + BVarCharSize(kServerName) + BVarCharSize(procedure) + 4;
+  size_t textUnits = (kLargestTokenLength - fixed - 2) / 2;
+  size_t length = fixed + TdsMessageWriter::UsVarCharSize(error.message, textUnits);
   out_.U8(token);
-  out_.U16(static_cast<uint16_t>(std::min<size_t>(length, 0xFFFF)));
+  out_.U16(static_cast<uint16_t>(length));
   out_.U32(static_cast<uint32_t>(error.number));
   out_.U8(static_cast<uint8_t>(error.state));
   out_.U8(static_cast<uint8_t>(error.severity));
-  out_.UsVarChar(text);
+  out_.UsVarChar(error.message, textUnits);
   out_.BVarChar(kServerName);
   out_.BVarChar(procedure);
   out_.U32(static_cast<uint32_t>(error.line));

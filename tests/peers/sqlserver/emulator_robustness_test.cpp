@@ -26,6 +26,15 @@ std::string Header(uint8_t type, uint8_t status, uint16_t length) {
 
 std::string Batch(const std::string& sql) { return AllHeaders() + Utf16(sql); }
 
+// An unnamed nvarchar(max) RPC parameter, sent in one PLP chunk.
+std::string NVarCharMaxParam(const std::string& ascii) {
+  std::string text = Utf16(ascii);
+  std::string out("\x00\x00\xE7\xFF\xFF\x04\x08\xD0\x00\x00", 10);
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+  return out + text + std::string(4, '\0');
+}
+
 class EmulatorRobustnessTest : public ::testing::Test {
  protected:
   EmulatorProcess emulator_;
@@ -82,6 +91,7 @@ TEST_F(EmulatorRobustnessTest, MalformedRequestsAreRefusedAndTheConnectionStaysU
   RawTdsClient client(emulator_.port());
   ASSERT_TRUE(LoggedIn(client)) << emulator_.Stderr();
   std::string byId = std::string("\xFF\xFF\x0A\x00\x00\x00", 6);  // sp_executesql, no options
+  std::string longStatement = "SELECT @x --" + std::string(40'000, 'x');
   struct Case {
     const char* what;
     uint8_t type;
@@ -89,8 +99,10 @@ TEST_F(EmulatorRobustnessTest, MalformedRequestsAreRefusedAndTheConnectionStaysU
     uint32_t error;
   } cases[] = {
       {"parameter of an unknown type", kRpc, AllHeaders() + byId + std::string("\x00\x00\x99\x01\x02", 5), 8009},
-      {"parameter value longer than the message", kRpc, AllHeaders() + byId + std::string("\x00\x00\xE7\x40\x00\x04\x08\xD0\x00\x00\x20\x00ab", 14), 8009},
+      {"parameter value longer than the message", kRpc, AllHeaders() + byId + std::string("\x00\x00\xE7\x40\x00\x04\x08\xD0\x00\x00\x20\x00" "ab", 14), 8009},
       {"RPC with an empty procedure list", kRpc, AllHeaders(), 8009},
+      {"error quoting a statement too long for one token", kRpc,
+       AllHeaders() + byId + NVarCharMaxParam(longStatement) + NVarCharMaxParam("@x int"), 8178},
       {"unknown statement", kSqlBatch, Batch("FROBNICATE THE DATABASE"), 102},
       {"statement on a missing table", kSqlBatch, Batch("SELECT * FROM T_NOWHERE"), 208},
       {"sp_execute of a handle never prepared", kRpc,

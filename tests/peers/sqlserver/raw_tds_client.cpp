@@ -75,7 +75,12 @@ bool HasError(const std::string& reply, uint32_t number) {
     if (at + 7 > reply.size()) break;
     uint32_t n = 0;
     for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<uint8_t>(reply[at + 3 + i]);
-    if (n == number) return true;
+    size_t length = static_cast<uint8_t>(reply[at + 1]) | (static_cast<uint8_t>(reply[at + 2]) << 8);
+    // The token's own length must lead to the next token (a DONE of some kind or another message).
+    size_t next = at + 3 + length;
+    bool wellFormed = next < reply.size() && (static_cast<uint8_t>(reply[next]) >= 0xFD || static_cast<uint8_t>(reply[next]) == 0xAA ||
+                                              static_cast<uint8_t>(reply[next]) == 0xAC);
+    if (n == number && wellFormed) return true;
   }
   return false;
 }

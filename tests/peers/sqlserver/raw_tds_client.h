@@ -33,7 +33,7 @@ class RawTdsClient {
 std::string AllHeaders();
 // UTF-16LE of an ASCII text.
 std::string Utf16(const std::string& ascii);
-// True when the token stream holds an ERROR token with this number.
+// True when the token stream holds a well-formed ERROR token with this number.
 bool HasError(const std::string& reply, uint32_t number);
 
 }  // namespace orvik::testing
