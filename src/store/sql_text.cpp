@@ -17,6 +17,16 @@ bool IsRegularIdentifier(std::string_view name) {
   return true;
 }
 
+// Regular identifiers joined by dots, as in dbo.T_ROOM.
+bool IsPlainName(std::string_view name) {
+  for (;;) {
+    auto dot = name.find('.');
+    if (!IsRegularIdentifier(name.substr(0, dot))) return false;
+    if (dot == std::string_view::npos) return true;
+    name.remove_prefix(dot + 1);
+  }
+}
+
 }  // namespace
 
 std::string QuoteEscaped(std::string_view text) {
@@ -30,7 +40,7 @@ std::string QuoteEscaped(std::string_view text) {
 }
 
 std::string SqlName(std::string_view name) {
-  if (IsRegularIdentifier(name)) return std::string(name);
+  if (IsPlainName(name)) return std::string(name);
   std::string out = "[";
   for (char c : name) {
     out += c;

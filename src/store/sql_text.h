@@ -9,8 +9,9 @@ namespace orvik {
 // literal early. Texts without quotes come back unchanged.
 std::string QuoteEscaped(std::string_view text);
 
-// A table or column name for use bare in a statement: a regular identifier stays as it is,
-// anything else is bracketed with "]" doubled, so a name can never add to the statement.
+// A table or column name for use bare in a statement: regular identifiers (dotted ones too)
+// stay as they are, anything else is bracketed with "]" doubled, so a name can never add to
+// the statement.
 std::string SqlName(std::string_view name);
 
 }  // namespace orvik

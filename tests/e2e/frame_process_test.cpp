@@ -177,12 +177,13 @@ TEST_F(AgentProcess, BadCommandLineEndsWithStatusTwo) {
 }
 
 TEST_F(AgentProcess, FillsMissingKeyColumnsOfTheCatalogue) {
-  ShopFolder shop(*database_, *rest_);
+  EmulatorProcess database(testing::ShopDatabaseOptions());
+  ShopFolder shop(database, *rest_);
   auto agent = shop.Start();
   ASSERT_TRUE(shop.Get("/logs")) << agent.Stderr();
   // T_AREA comes without key information in the fixture.
   bool filled = false;
-  for (const auto& line : database_->TraceLines())
+  for (const auto& line : database.TraceLines())
     filled |= line.find("update T_SYN_BASETABLE set Key_Col_Name = 'F_ID', Key_Col_Type = 'int' where F_TABLENAME "
                         "= 'T_AREA'") != std::string::npos;
   EXPECT_TRUE(filled);

@@ -175,7 +175,8 @@ TEST(SqlText, QuotesAndNames) {
       {"T_ROOM", "T_ROOM"},     {"T_PackageTicket", "T_PackageTicket"}, {"#tmp", "#tmp"},
       {"房间", "房间"},          {"T ROOM", "[T ROOM]"},                 {"a]b", "[a]]b]"},
       {"T_ROOM; drop table x", "[T_ROOM; drop table x]"},              {"1abc", "[1abc]"},
-      {"", "[]"},
+      {"", "[]"},               {"dbo.T_ROOM", "dbo.T_ROOM"},           {"dbo.", "[dbo.]"},
+      {"a.b c", "[a.b c]"},
   };
   for (auto [name, expected] : names) EXPECT_EQ(SqlName(name), expected) << name;
 }
