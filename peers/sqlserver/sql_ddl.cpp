@@ -1,5 +1,6 @@
 #include "sql_ddl.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <fmt/format.h>
@@ -337,8 +338,11 @@ class SchemaStatement {
     std::string declaration = TypeDeclaration(column.type);
     // SQLite reads only numbers inside a type's parentheses.
     if (size_t max = declaration.find("(max)"); max != std::string::npos) declaration.replace(max, 5, "(-1)");
+    // Date and time columns need text affinity: SQLite would turn '20240105' into a number.
+    if (IsDateTimeType(column.type.type)) declaration.insert(std::min(declaration.find('('), declaration.size()), " text");
     std::string out = QuoteName(column.name) + " " + declaration;
     if (IsTextType(column.type.type)) out += column.caseSensitive ? " COLLATE BINARY" : " COLLATE MSSQL";
+    if (IsDateTimeType(column.type.type)) out += " COLLATE EMUDATE";
     if (!column.type.nullable) out += " NOT NULL";
     return out;
   }
@@ -738,7 +742,8 @@ class SchemaStatement {
       sqlite3_table_column_metadata(db_, nullptr, table.name.c_str(), other.name.c_str(), nullptr, &collation, nullptr,
                                     nullptr, nullptr);
       definitions += (definitions.empty() ? "" : ", ") + name + " " + other.declaration;
-      if (collation && IsTextType(other.type.type)) definitions += std::string(" COLLATE ") + collation;
+      if (collation && (IsTextType(other.type.type) || IsDateTimeType(other.type.type)))
+        definitions += std::string(" COLLATE ") + collation;
       if (!other.type.nullable) definitions += " NOT NULL";
       values += (values.empty() ? "" : ", ") + name;
     }

@@ -50,6 +50,23 @@ std::string_view TrimTrailingBlanks(std::string_view s) {
   return s;
 }
 
+// Date and time columns compare by the moment they name, whatever form a literal or a
+// parameter gives it ('20240105', '2024-01-05 00:00:00.0000000').
+int DateTimeCompare(void*, int lengthA, const void* a, int lengthB, const void* b) {
+  std::string_view left(static_cast<const char*>(a), static_cast<size_t>(lengthA));
+  std::string_view right(static_cast<const char*>(b), static_cast<size_t>(lengthB));
+  if (left == right) return 0;
+  auto moment = [](const DateTimeParts& p) {
+    int64_t seconds = DaysSince1900(p.year, p.month, p.day) * 86400 + p.hour * 3600LL + p.minute * 60LL + p.second -
+                      p.offsetMinutes.value_or(0) * 60LL;
+    return seconds * 10'000'000 + p.ticks;
+  };
+  auto x = ParseDateTime(left), y = ParseDateTime(right);
+  if (!x || !y) return left < right ? -1 : 1;
+  int64_t mx = moment(*x), my = moment(*y);
+  return mx < my ? -1 : mx > my ? 1 : 0;
+}
+
 int CollationCompare(void*, int lengthA, const void* a, int lengthB, const void* b) {
   return CompareNoCase(std::string_view(static_cast<const char*>(a), static_cast<size_t>(lengthA)),
                        std::string_view(static_cast<const char*>(b), static_cast<size_t>(lengthB)));
@@ -483,6 +500,7 @@ int CompareNoCase(std::string_view a, std::string_view b) {
 
 void RegisterFunctions(sqlite3* db, FunctionContext* context) {
   sqlite3_create_collation(db, "MSSQL", SQLITE_UTF8, nullptr, CollationCompare);
+  sqlite3_create_collation(db, "EMUDATE", SQLITE_UTF8, nullptr, DateTimeCompare);
   struct Function {
     const char* name;
     int arguments;

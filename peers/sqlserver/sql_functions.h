@@ -31,8 +31,8 @@ struct FunctionContext {
   std::optional<int64_t> identity;
 };
 
-// Registers the collation "MSSQL" (case-insensitive, trailing blanks ignored) and the emu_*
-// functions on a connection.
+// Registers the collations "MSSQL" (case-insensitive, trailing blanks ignored) and "EMUDATE"
+// (date and time texts by the moment they name), and the emu_* functions on a connection.
 void RegisterFunctions(sqlite3* db, FunctionContext* context);
 
 // Errors raised inside functions travel through SQLite as text; this reads them back.

@@ -1,5 +1,6 @@
 #include "sql_type.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -172,7 +173,7 @@ std::optional<ColumnType> ParseDeclaredType(std::string_view declaration) {
   };
   declaration = trim(declaration);
   size_t open = declaration.find('(');
-  std::string_view name = trim(declaration.substr(0, open));
+  std::string_view name = trim(declaration.substr(0, std::min(open, declaration.find(' '))));
   auto type = TypeFromName(name);
   if (!type) return std::nullopt;
   ColumnType out;

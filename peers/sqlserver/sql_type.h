@@ -34,6 +34,7 @@ ColumnType DecodeType(std::string_view encoded);
 }  // namespace emu
 
 namespace emu {
-// Parses "nvarchar(50)", "decimal(10, 2)", "varchar(max)", "datetime2(3)"; nullopt for unknown names.
+// Parses "nvarchar(50)", "decimal(10, 2)", "varchar(max)", "datetime2(3)", "datetime2 text(3)" (words
+// after the type name are SQLite's); nullopt for unknown names.
 std::optional<ColumnType> ParseDeclaredType(std::string_view declaration);
 }  // namespace emu

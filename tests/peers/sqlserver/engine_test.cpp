@@ -146,6 +146,17 @@ TEST_F(EngineTest, NamesAndTextComparisonsIgnoreCaseAndTrailingBlanks) {
   EXPECT_EQ(Failure("SELECT F_ID FROM T_CI WHERE F_ID = \"a1\"").message, "Invalid column name 'a1'.");
 }
 
+TEST_F(EngineTest, DatesCompareByTheMomentWhateverTheirForm) {
+  Exec("CREATE TABLE T_D (F_ID int, F_AT datetime, F_TZ datetimeoffset)");
+  Exec("INSERT INTO T_D VALUES (1, '2024-01-05 10:20:30.123', '2024-01-05 10:00:00 +08:00'), "
+       "(2, '2024-01-06', '2024-01-05 03:00:00 +00:00')");
+  std::vector<Param> moment{{"@P1", {SqlType::DateTime2, 0, 7}, std::string("2024-01-05 10:20:30.1230000")}};
+  EXPECT_EQ(Rows("SELECT F_ID FROM T_D WHERE F_AT = @P1", moment), "1");
+  EXPECT_EQ(Rows("SELECT F_ID FROM T_D WHERE F_AT >= '20240106'"), "2");
+  EXPECT_EQ(Rows("SELECT F_ID FROM T_D WHERE F_AT < GETDATE() - 30 ORDER BY F_AT DESC"), "2\n1");
+  EXPECT_EQ(Rows("SELECT F_ID FROM T_D ORDER BY F_TZ"), "1\n2");
+}
+
 TEST_F(EngineTest, ResultColumnsAreNamedAsTheQueryNamesThem) {
   Exec("CREATE TABLE T_N (F_ID int)");
   Exec("INSERT INTO T_N VALUES (1)");
