@@ -50,8 +50,7 @@ Result<std::unique_ptr<CentralServer>> CentralServer::Start(const CentralOptions
   builder.RegisterService(&server->updateLog_);
   server->server_ = builder.BuildAndStart();
   if (!server->server_ || server->port_ == 0) {
-    return Fail("cannot serve on 127.0.0.1:" + std::to_string(options.port) +
-                " (port taken, or the certificate and key do not match)");
+    return Fail("cannot serve on 127.0.0.1:" + std::to_string(options.port));
   }
   return server;
 }

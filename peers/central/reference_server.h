@@ -47,6 +47,9 @@ class ReferenceServer {
                                  synpb::ExecSQLResponse* reply);
 
  private:
+  grpc::Status StoreUpload(const ReceivedCall& call, const std::vector<synpb::BaseSqlMsg>& rows,
+                           synpb::ReplyResponse* reply);
+
   ReferenceStore& store_;
   std::string shortName_;
 };

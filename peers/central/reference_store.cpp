@@ -1,5 +1,7 @@
 #include "reference_store.h"
 
+#include <filesystem>
+
 namespace orvik::central {
 
 namespace {
@@ -30,6 +32,17 @@ Result<std::unique_ptr<ReferenceStore>> ReferenceStore::Open(const std::string& 
   std::unique_ptr<ReferenceStore> store(new ReferenceStore(db));
   sqlite3_busy_timeout(db, 5000);
   if (auto created = store->Execute(kSchema); !created) return Fail(created.error());
+  auto tables = ReferenceTables::Open(path);
+  if (!tables) return Fail(tables.error());
+  store->tables_ = std::move(*tables);
+  std::string shopsFolder;
+  if (!path.empty()) {
+    shopsFolder = path + "-shops";
+    std::error_code ec;
+    std::filesystem::create_directories(shopsFolder, ec);
+    if (ec) return Fail("cannot create " + shopsFolder + ": " + ec.message());
+  }
+  store->uploads_ = std::make_unique<ShopUploads>(shopsFolder);
   return store;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // The reference server's own database (SQLite): what it knows about the shops that talk to it.
-// Later: the download tables with a change version per row, and what shops upload.
+// Beside it: the download tables with a change version per row, and what shops upload.
 #include <sqlite3.h>
 
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "reference_tables.h"
+#include "shop_uploads.h"
 #include "util/result.h"
 
 namespace orvik::central {
@@ -25,6 +27,10 @@ class ReferenceStore {
   // How many times the shop greeted; 0 for a shop never seen.
   Result<int64_t> GreetingCount(const std::string& tenant, const std::string& shop);
 
+  // The central rows served to shops, and what shops uploaded.
+  ReferenceTables& Tables() { return *tables_; }
+  ShopUploads& Uploads() { return *uploads_; }
+
  private:
   explicit ReferenceStore(sqlite3* db) : db_(db) {}
   Result<void> Execute(const char* sql);
@@ -32,6 +38,8 @@ class ReferenceStore {
 
   std::mutex mutex_;
   sqlite3* db_;
+  std::unique_ptr<ReferenceTables> tables_;
+  std::unique_ptr<ShopUploads> uploads_;
 };
 
 }  // namespace orvik::central

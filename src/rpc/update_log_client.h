@@ -12,8 +12,8 @@ class UpdateLogClient : public ServiceClient<updatelog::UpdateLogService> {
   using ServiceClient::ServiceClient;
 
   // The start-up greeting is the one call with a deadline.
-  Result<updatelog::LogReply> Hello(const updatelog::LogRequest& request, std::chrono::milliseconds deadline) {
-    return Unary(&Stub::Hello, request, deadline);
+  Result<updatelog::LogReply> Hello(const updatelog::LogRequest& request, std::chrono::milliseconds timeout) {
+    return Unary(&Stub::Hello, request, timeout);
   }
   ClientStreamCall<updatelog::UpdateLogMsg, updatelog::LogReply> Sync() { return ClientStream(&Stub::Sync); }
 };

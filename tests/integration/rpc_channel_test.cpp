@@ -1,9 +1,10 @@
 // The RPC channel against a real central server over TLS on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "app/process_values.h"
 #include "central_methods.h"
@@ -152,6 +153,35 @@ TEST_F(RpcChannelTest, ResetEndsHungCallsAndRetiresOldClients) {
   EXPECT_NE(RPCConnState(), "SHUTDOWN");
   // The server saw the one call before the reset and the one after, nothing from the old client.
   EXPECT_EQ(server_->Calls().size(), 2u);
+}
+
+TEST_F(RpcChannelTest, CallersDuringResetsSeeTheOldOrTheNewChannelWhole) {
+  server_->Script().Set(method::InitWorkerPara, Reply("ok"));
+  SyncBaseTablePb.store(NewSynClient());
+  std::atomic<bool> resetting{true};
+  std::vector<std::future<std::vector<std::string>>> callers;
+  for (int i = 0; i < 3; ++i) {
+    callers.push_back(std::async(std::launch::async, [&] {
+      std::vector<std::string> failures;
+      while (resetting) {
+        auto reply = SyncBaseTablePb.load()->InitWorkerPara({});
+        if (!reply) failures.push_back(reply.error().message);
+      }
+      return failures;
+    }));
+  }
+  for (int reset = 0; reset < 5; ++reset) {
+    ResetRPC();
+    SyncBaseTablePb.store(NewSynClient());
+  }
+  resetting = false;
+  for (auto& caller : callers) {
+    for (const auto& failure : caller.get()) {
+      EXPECT_EQ(failure, "rpc error: code = Canceled desc = grpc: the client connection is closing");
+    }
+  }
+  EXPECT_TRUE(SyncBaseTablePb.load()->InitWorkerPara({}));
+  SyncBaseTablePb.store(nullptr);
 }
 
 TEST_F(RpcChannelTest, ServerMessageOver4MiBFailsItsCall) {
