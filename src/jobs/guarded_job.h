@@ -1,0 +1,33 @@
+#pragma once
+// A job kept from piling up on itself by its busy counter: a tick that finds the previous run
+// still busy only reports it, and the tick after the tolerated busy ticks escalates and starts
+// a new run beside the hung one.
+#include <functional>
+
+#include "jobs/job_guard.h"
+#include "jobs/run_token.h"
+
+namespace orvik {
+
+class GuardedJob {
+ public:
+  struct Actions {
+    std::function<void(int count)> busy;      // gets the counter after the busy tick
+    std::function<void(int count)> escalate;  // gets the counter found; runs before the new run
+    std::function<void(const RunToken&)> run;
+  };
+
+  GuardedJob(int toleratedBusyTicks, Actions actions)
+      : guard_(toleratedBusyTicks), actions_(std::move(actions)) {}
+
+  // One firing of the job.
+  void Tick();
+
+  int Times() const { return guard_.Times(); }
+
+ private:
+  JobGuard guard_;
+  Actions actions_;
+};
+
+}  // namespace orvik

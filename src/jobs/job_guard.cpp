@@ -1,0 +1,32 @@
+#include "jobs/job_guard.h"
+
+#include <mutex>
+
+namespace orvik {
+
+JobGuard::Tick JobGuard::Enter() {
+  int found = times_.load();
+  while (true) {
+    if (found >= 1 && found <= tolerated_) {
+      if (times_.compare_exchange_weak(found, found + 1)) return {Tick::Kind::Busy, found + 1, {}};
+      continue;
+    }
+    if (found == 0) {
+      if (times_.compare_exchange_weak(found, 1)) return {Tick::Kind::Run, 0, NewRun()};
+      continue;
+    }
+    // Superseding waits for a hung run that is just acknowledging its upload to finish.
+    std::lock_guard lock(generation_->mutex);
+    if (times_.compare_exchange_strong(found, 1)) return {Tick::Kind::Escalate, found, NewRun()};
+  }
+}
+
+void JobGuard::Leave(const RunToken& token) {
+  token.WhileCurrent([&] { times_.store(0); });
+}
+
+RunToken JobGuard::NewRun() {
+  return RunToken(generation_, generation_->current.fetch_add(1) + 1);
+}
+
+}  // namespace orvik

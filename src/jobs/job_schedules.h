@@ -1,0 +1,20 @@
+#pragma once
+// The schedules of the periodic jobs; debug mode uses short ones.
+#include <string_view>
+
+namespace orvik {
+
+struct JobSchedule {
+  std::string_view normal;
+  std::string_view debug;
+
+  constexpr std::string_view For(bool isDebug) const { return isDebug ? debug : normal; }
+};
+
+inline constexpr JobSchedule kOperationLogSchedule{"@every 2m", "@every 1s"};
+inline constexpr JobSchedule kBaseTableSchedule{"@every 10s", "@every 1s"};
+inline constexpr JobSchedule kBillsSchedule{"@every 30s", "@every 1s"};
+inline constexpr JobSchedule kUpdateSchedule{"@every 30m", "@every 15s"};
+inline constexpr JobSchedule kRemoteTaskSchedule{"@every 5m", "@every 30s"};
+
+}  // namespace orvik

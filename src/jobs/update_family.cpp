@@ -1,0 +1,37 @@
+#include <chrono>
+#include <string>
+
+#include "app/process_values.h"
+#include "config/settings.h"
+#include "jobs/duration_text.h"
+#include "jobs/job_families.h"
+#include "jobs/register_job.h"
+#include "log/logger.h"
+#include "store/database.h"
+#include "util/detached_task.h"
+
+namespace orvik {
+
+namespace {
+
+// The client package download joins with the package work.
+void DownUpdateFiles(Database&, bool /*isDebug*/, const std::string& /*tenantCode*/, const std::string& /*token*/) {}
+// The schema update check joins with the migration work.
+void UpdateSQLVerion(Database&) {}
+
+// No busy counter: a download still running when the next tick comes runs on beside the new one.
+void CheckForUpdates(bool isDebug) {
+  RunDetached([isDebug] { DownUpdateFiles(Db, isDebug, CurTenantCode, Config.Deployment.RestToken); });
+  RunDetached([] { UpdateSQLVerion(Db); });
+}
+
+}  // namespace
+
+void UpdateFirstCheckAndAddTask(bool isDebug) {
+  const auto start = std::chrono::steady_clock::now();
+  CheckForUpdates(isDebug);
+  RegisterJob(kUpdateSchedule, isDebug, [isDebug] { CheckForUpdates(isDebug); });
+  Logger.Info("----------软件更新任务已开启 耗时:" + FormatDuration(std::chrono::steady_clock::now() - start));
+}
+
+}  // namespace orvik
