@@ -1,0 +1,202 @@
+#include "store/row_statements.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+
+#include "store/get_value.h"
+#include "store/ignore_error_tables.h"
+#include "store/sql_text.h"
+#include "store/statement_rules.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr const char* kScriptError = "生成更新和新增脚本时出错: 表：{}  错误: {}";
+// One IN list of a select stays well below what the server accepts in one statement.
+constexpr size_t kKeysPerSelect = 1000;
+
+struct ColumnPlan {
+  std::string name;
+  bool leftOut = false;
+  bool nullOnEmpty = false;
+};
+
+// How the columns of one result become statements, worked out once per select.
+struct StatementPlan {
+  std::vector<ColumnPlan> columns;
+  size_t keyColumn = 0;
+  std::string insertHead;  // "insert into T (a,b,c) values("
+  std::string updateHead;  // "update T set "
+};
+
+StatementPlan PlanStatements(const UpdateTableMsg& table, const std::vector<DbColumn>& columns) {
+  StatementPlan plan;
+  const std::string tableName = SqlName(table.tablename());
+  std::optional<size_t> key;
+  std::string names;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    ColumnPlan column{columns[c].name, IsLeftOutColumn(table.tablename(), columns[c].name),
+                      IsNullOnEmptyColumn(table.tablename(), columns[c].name)};
+    if (!key && column.name == table.keycolname()) key = c;
+    if (!column.leftOut) {
+      if (!names.empty()) names += ',';
+      names += SqlName(column.name);
+    }
+    plan.columns.push_back(std::move(column));
+  }
+  plan.keyColumn = key.value_or(0);
+  plan.insertHead = "insert into " + tableName + " (" + names + ") values(";
+  plan.updateHead = "update " + tableName + " set ";
+  return plan;
+}
+
+BaseSqlMsg RowMessage(const UpdateTableMsg& table, const StatementPlan& plan, const std::vector<DbValue>& row,
+                      int64_t maxVersion, bool ignore) {
+  std::string assignments;
+  std::string values;
+  std::string keyLiteral;
+  const size_t last = plan.columns.size() - 1;
+  for (size_t c = 0; c < plan.columns.size(); ++c) {
+    const ColumnPlan& column = plan.columns[c];
+    std::string literal = GetValue(row[c]);
+    if (c == plan.keyColumn) keyLiteral = literal;
+    if (column.leftOut) continue;
+    const bool asNull = column.nullOnEmpty && literal == "''";
+    if (!assignments.empty()) assignments += ',';
+    assignments += SqlName(column.name);
+    assignments += '=';
+    assignments += asNull ? "NULL" : literal;
+    if (!values.empty()) values += (asNull && c == last) ? ", " : ",";
+    values += asNull ? "NULL" : literal;
+  }
+
+  BaseSqlMsg message;
+  std::string update = plan.updateHead + assignments + " where " + SqlName(plan.columns[plan.keyColumn].name) +
+                       " = " + keyLiteral;
+  std::string insert = plan.insertHead + values + ")";
+  if (ignore) {
+    update += kIgnoreMarker;
+    insert += kIgnoreMarker;
+  }
+  message.set_keyvalue(std::move(keyLiteral));
+  message.set_insertsql(std::move(insert));
+  message.set_updatesql(std::move(update));
+  message.set_tablename(table.tablename());
+  message.set_keycolname(table.keycolname());
+  message.set_keycoltype(table.keycoltype());
+  message.set_maxverion(maxVersion);
+  return message;
+}
+
+BaseSqlMsg DeleteMessage(const UpdateTableMsg& table, const std::string& key, int64_t maxVersion, bool ignore) {
+  BaseSqlMsg message;
+  std::string statement =
+      "delete from " + SqlName(table.tablename()) + " where " + SqlName(table.keycolname()) + " = " + key;
+  if (ignore) statement += kIgnoreMarker;
+  message.set_keyvalue(key);
+  message.set_deletesql(std::move(statement));
+  message.set_tablename(table.tablename());
+  message.set_keycolname(table.keycolname());
+  message.set_keycoltype(table.keycoltype());
+  message.set_maxverion(maxVersion);
+  return message;
+}
+
+std::string ShopCondition(const UpdateTableMsg& table, const std::string& shopId, const char* joiner) {
+  if (shopId.empty() || !IsShopFilteredTable(table.tablename())) return {};
+  return fmt::format(" {} F_SHOPID = '{}'", joiner, QuoteEscaped(shopId));
+}
+
+Error ScriptError(const UpdateTableMsg& table, const Error& error) {
+  return Error(fmt::format(kScriptError, table.tablename(), error.message));
+}
+
+}  // namespace
+
+std::string KeyLiteral(const std::string& key, bool quoted) {
+  return quoted ? "'" + QuoteEscaped(key) + "'" : key;
+}
+
+Result<std::vector<BaseSqlMsg>> CreateInsertUpdateSQLList(DbSession& db, const UpdateTableMsg& table,
+                                                          const std::string& selectSQL, int64_t maxVersion,
+                                                          bool ignore) {
+  std::vector<BaseSqlMsg> messages;
+  std::optional<StatementPlan> plan;
+  auto read = db.Query(selectSQL, {}, [&](const std::vector<DbColumn>& columns, const std::vector<DbValue>& row) {
+    if (!plan) plan = PlanStatements(table, columns);
+    messages.push_back(RowMessage(table, *plan, row, maxVersion, ignore));
+    return true;
+  });
+  if (!read) {
+    // Rows already turned into messages mean the select ran and the reading broke off.
+    if (messages.empty()) return std::unexpected(read.error());
+    return Fail("生成新增和修改语句出错" + read.error().message);
+  }
+  return messages;
+}
+
+Result<std::vector<BaseSqlMsg>> CreateDelInsUpdSQLList(DbSession& db, const UpdateTableMsg& table,
+                                                       const std::string& shopId) {
+  const int64_t maxVersion = GetTableChangesMaxVersion(db, table.tablename(), table.curverion()).value_or(0);
+  const bool ignore = IsIgnoreErrorTable(table.tablename());
+  const std::string tableName = SqlName(table.tablename());
+
+  if (table.curverion() == -1) {
+    auto all = CreateInsertUpdateSQLList(db, table, "select * from " + tableName + ShopCondition(table, shopId, "WHERE"),
+                                         maxVersion, ignore);
+    if (!all) return Fail(ScriptError(table, all.error()));
+    return all;
+  }
+
+  auto changes = GetChanges(db, table);
+  if (!changes) {
+    return Fail("检测是否需要更新基础信息到服务端，根据当前变更号，取出变更记录:" + changes.error().message);
+  }
+  const bool quoted = table.keycoltype() == "string";
+  std::vector<BaseSqlMsg> messages;
+  std::vector<std::string> keys;
+  for (const auto& change : *changes) {
+    std::string key = KeyLiteral(change.AutoId, quoted);
+    if (change.SYS_CHANGE_OPERATION == "D") {
+      messages.push_back(DeleteMessage(table, key, maxVersion, ignore));
+    } else {
+      keys.push_back(std::move(key));
+    }
+  }
+  for (size_t first = 0; first < keys.size(); first += kKeysPerSelect) {
+    const size_t end = std::min(keys.size(), first + kKeysPerSelect);
+    std::string list;
+    for (size_t k = first; k < end; ++k) {
+      if (k != first) list += ',';
+      list += keys[k];
+    }
+    auto rows = CreateInsertUpdateSQLList(db, table,
+                                          "select * from " + tableName + " where " + SqlName(table.keycolname()) +
+                                              " in (" + list + ")" + ShopCondition(table, shopId, "AND"),
+                                          maxVersion, ignore);
+    if (!rows) return Fail(ScriptError(table, rows.error()));
+    std::move(rows->begin(), rows->end(), std::back_inserter(messages));
+  }
+  return messages;
+}
+
+Result<std::vector<std::string>> FindAllFieldValues(DbSession& db, const std::string& keyColName,
+                                                    const std::string& keyColType, const std::string& tableName,
+                                                    const std::string& filter) {
+  std::string sql = "select " + SqlName(keyColName) + " from " + SqlName(tableName);
+  if (!filter.empty()) sql += " where " + filter;
+  const bool quoted = keyColType != "int";
+  std::vector<std::string> keys;
+  auto read = db.Query(sql, {}, [&](const std::vector<DbColumn>&, const std::vector<DbValue>& row) {
+    keys.push_back(KeyLiteral(row[0].AsText(), quoted));
+    return true;
+  });
+  if (!read) return std::unexpected(read.error());
+  return keys;
+}
+
+}  // namespace orvik

@@ -1,0 +1,38 @@
+#pragma once
+// Rows as statements: each row of a local table becomes a ready-to-run insert and update
+// statement (or a delete statement for a removed row), as they travel to and from the server.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/change_tracking.h"
+#include "store/database.h"
+#include "syn_base_table/syn_base_table.pb.h"
+#include "util/result.h"
+
+namespace orvik {
+
+using BaseSqlMsg = syn::base::table::BaseSqlMsg;
+
+// Runs `selectSQL` (a select of whole rows of the message's table) and turns every row into a
+// message with an insert and an update statement; `ignore` appends the " --ignore" marker.
+// The message's curVerion is not read.
+Result<std::vector<BaseSqlMsg>> CreateInsertUpdateSQLList(DbSession& db, const UpdateTableMsg& table,
+                                                          const std::string& selectSQL, int64_t maxVersion,
+                                                          bool ignore);
+
+// The whole table for version -1, otherwise its changes since the message's version: delete
+// messages first, then the present state of the inserted and updated rows. A shop id restricts
+// the shop-filtered tables to that shop's rows.
+Result<std::vector<BaseSqlMsg>> CreateDelInsUpdSQLList(DbSession& db, const UpdateTableMsg& table,
+                                                       const std::string& shopId);
+
+// The key literal of every row of the table: bare for key type "int", otherwise quoted.
+Result<std::vector<std::string>> FindAllFieldValues(DbSession& db, const std::string& keyColName,
+                                                    const std::string& keyColType, const std::string& tableName,
+                                                    const std::string& filter);
+
+// A key as it stands in a statement: quoted, inner quotes doubled, when `quoted`; bare otherwise.
+std::string KeyLiteral(const std::string& key, bool quoted);
+
+}  // namespace orvik

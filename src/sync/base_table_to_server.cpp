@@ -1,0 +1,148 @@
+#include "sync/base_table_to_server.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "log/logger.h"
+#include "store/row_statements.h"
+#include "store/single_value.h"
+#include "store/sql_text.h"
+#include "sync/catalogue_table_message.h"
+#include "sync/table_pause.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr const char* kScriptError = "生成更新和新增脚本时出错: 表：{}  错误: {}";
+constexpr const char* kNeedByTablesFailed = "检测是否需要更新基础信息到服务端，根据表名取需要更新的表出错:";
+
+// The version the table's changes are read from. One older than the table's oldest kept change
+// record would skip the cleaned-up changes silently; such a table is sent whole instead, and
+// `floor` is the least version its full copy stands for.
+struct UploadStart {
+  UpdateTableMsg request;
+  int64_t floor = 0;
+};
+
+Result<UploadStart> StartOf(DbSession& db, const UpdateTableMsg& table) {
+  UploadStart start{table, 0};
+  if (table.curverion() == -1) return start;
+  auto minValid = QueryInt64OrZero(db, "select CHANGE_TRACKING_MIN_VALID_VERSION(OBJECT_ID('" +
+                                           QuoteEscaped(table.tablename()) + "'))");
+  if (!minValid) return std::unexpected(minValid.error());
+  if (table.curverion() < *minValid) {
+    start.request.set_curverion(-1);
+    start.floor = *minValid;
+  }
+  return start;
+}
+
+Result<void> LoggedScriptError(const std::string& tableName, const Error& error) {
+  Logger.Error(fmt::format(kScriptError, tableName, error.message));
+  return Fail(error);
+}
+
+void SendEach(DbSession& db, const std::vector<SynBaseTable>& tables,
+              const std::shared_ptr<SynBaseTableClient>& client) {
+  for (const SynBaseTable& row : tables) {
+    (void)SyncBaseTableToServer(db, CatalogueTableMessage(row), client);
+    PauseBetweenTables();
+  }
+}
+
+}  // namespace
+
+Result<void> SyncBaseTableToServer(DbSession& db, const UpdateTableMsg& table,
+                                   const std::shared_ptr<SynBaseTableClient>& client) {
+  const std::string& tableName = table.tablename();
+  auto start = StartOf(db, table);
+  if (!start) return LoggedScriptError(tableName, start.error());
+  const UpdateTableMsg& request = start->request;
+
+  // Read before the changes: a change committed while sending is sent again, never skipped.
+  auto version = GetTableChangesMaxVersion(db, tableName, request.curverion());
+  if (!version) return LoggedScriptError(tableName, version.error());
+  auto messages = CreateDelInsUpdSQLList(db, request, "");
+  if (!messages) return LoggedScriptError(tableName, messages.error());
+  if (messages->empty()) return {};
+
+  auto stream = request.curverion() == -1 ? client->SyncAllToServer() : client->SyncToServer();
+  bool allSent = true;
+  for (const BaseSqlMsg& message : *messages) {
+    // A broken stream takes no further message; the reply tells why.
+    if (!stream.Write(message)) {
+      allSent = false;
+      break;
+    }
+  }
+  auto reply = stream.Finish();
+  if (!reply) {
+    Logger.Error("同步表到服务器时返回值出错", {{"错误", reply.error().message}, {"表名", tableName}});
+    return Fail(reply.error());
+  }
+  if (reply->message() != "ok") {
+    Error notOk(fmt::format("同步基础表到服务器失败，返回值不为ok: {}  表名: {}", reply->message(), tableName));
+    Logger.Error(notOk.message);
+    return Fail(notOk);
+  }
+  // Whatever the reply says, rows that never left must be sent again.
+  if (!allSent) {
+    Error unsent(fmt::format("同步基础表到服务器失败，有数据未发送成功  表名: {}", tableName));
+    Logger.Error(unsent.message);
+    return Fail(unsent);
+  }
+  Logger.Info("-------同步基础表到服务器成功------",
+              {{"表名", tableName}, {"数量", static_cast<int64_t>(messages->size())}});
+
+  if (auto stored = CatalogueOn(db).SetMaxVersion(tableName, std::max(*version, start->floor)); !stored) {
+    Logger.Error("更新T_Syn_BaseTable变更记录号时出错:" + stored.error().message);
+    return Fail(stored.error());
+  }
+  return {};
+}
+
+Result<void> SyncToServer(DbSession& db, bool isSyncAll, const std::shared_ptr<SynBaseTableClient>& client) {
+  // Schedules older than two months are of no use to anybody; a failure here is no matter.
+  auto pruned = db.Exec("delete from T_DISPOSE where F_MONTH < (Select GetDate()-60)");
+  if (pruned && *pruned > 0) Logger.Info(fmt::format("清空两个月前的排班数据：{}", *pruned));
+
+  const SynBaseTable catalogue = CatalogueOn(db);
+  if (isSyncAll) {
+    auto tables = catalogue.GetNeedSyncAll(kSyncUpload);
+    if (!tables) return Fail("取本地所有需要更新的基础表出错：" + tables.error().message);
+    SendEach(db, *tables, client);
+    return {};
+  }
+
+  auto current = GetCTCurrentVersion(db);
+  if (!current) Logger.Error("取本地系统中当前变更号出错：" + current.error().message);
+  auto highest = catalogue.GetMaxChangeVersion(kSyncUpload);
+  if (!highest) return Fail("检测是否需要更新基础信息到服务端，取本地最大变更号出错:" + highest.error().message);
+  if (*highest >= current.value_or(0)) return {};
+
+  auto changed = GetNeedTrackingTables(db, *highest);
+  if (!changed) return Fail("检测是否需要更新基础信息到服务端，取需要更新的表名出错:" + changed.error().message);
+  if (changed->empty()) return {};
+  auto tables = catalogue.GetNeedByTables(*changed, kSyncUpload);
+  if (!tables) return Fail(kNeedByTablesFailed + tables.error().message);
+  SendEach(db, *tables, client);
+  return {};
+}
+
+Result<void> SyncCheckToServer(DbSession& db, const std::shared_ptr<SynBaseTableClient>& client) {
+  auto tables = CatalogueOn(db).GetTablesByType(kSyncUpload);
+  if (!tables) {
+    Logger.Error(kNeedByTablesFailed + tables.error().message);
+    return Fail(tables.error());
+  }
+  Result<void> remembered;
+  for (const SynBaseTable& row : *tables) {
+    PauseBetweenTables();
+    if (auto sent = SyncBaseTableToServer(db, CatalogueTableMessage(row), client); !sent) remembered = sent;
+  }
+  return remembered;
+}
+
+}  // namespace orvik

@@ -1,0 +1,103 @@
+// Pure pieces of the base-table sync: literals, table rules and reading failed statements back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "store/get_value.h"
+#include "store/ignore_error_tables.h"
+#include "store/statement_rules.h"
+#include "sync/repair_condition.h"
+
+namespace orvik {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+DbValue Of(DbKind kind) {
+  DbValue v;
+  v.kind = kind;
+  return v;
+}
+
+TEST(GetValueTest, LiteralsOfValuesBuiltByHand) {
+  DbValue real = Of(DbKind::Real);
+  real.real = -0.25;
+  DbValue big = Of(DbKind::Float);
+  big.real = 1e20;
+  DbValue bytes = Of(DbKind::Bytes);
+  bytes.bytes = {'1', ';', '\''};
+  DbValue emptyBytes = Of(DbKind::Bytes);
+  DbValue offset = Of(DbKind::DateTimeOffset);
+  offset.text = "2024-01-05 10:20:30 +08:00";
+  DbValue timeOnly = Of(DbKind::DateTime);
+  timeOnly.datetime = {1, 1, 1, 9, 5, 3, 250'400'000};
+  DbValue subMilli = Of(DbKind::Time);
+  subMilli.datetime = {1900, 1, 1, 23, 59, 59, 999'999};
+
+  EXPECT_EQ(GetValue(real), "-0.250000");
+  EXPECT_EQ(GetValue(big), "100000000000000000000.000000");
+  EXPECT_EQ(GetValue(bytes), "0x313B27");  // never pasted bare into a statement
+  EXPECT_EQ(GetValue(emptyBytes), "0x");
+  EXPECT_EQ(GetValue(offset), "'2024-01-05 10:20:30'");
+  EXPECT_EQ(GetValue(timeOnly), "'09:05:03.25'");
+  EXPECT_EQ(GetValue(subMilli), "'23:59:59'");
+  EXPECT_EQ(GetValue(DbValue{}), "NULL");
+}
+
+TEST(StatementRulesTest, NamesAreComparedAsTheRulesSay) {
+  EXPECT_EQ(ignoreErrorTables.size(), 105u);
+  EXPECT_TRUE(IsIgnoreErrorTable("T_ROOM"));
+  EXPECT_TRUE(IsIgnoreErrorTable("T_GoodsRebateByAmountGoodsIds"));
+  EXPECT_FALSE(IsIgnoreErrorTable("T_Room"));
+  EXPECT_FALSE(IsIgnoreErrorTable("T_CHECKOUT"));
+
+  EXPECT_TRUE(IsLeftOutColumn("T_CARDTYPE", "F_SupplementShop"));
+  EXPECT_FALSE(IsLeftOutColumn("T_CARDTYPE", "F_SUPPLEMENTSHOP"));
+  EXPECT_FALSE(IsLeftOutColumn("T_ROOM", "F_NAME"));
+  EXPECT_FALSE(IsLeftOutColumn("T_room", "F_URL"));
+  EXPECT_TRUE(IsNullOnEmptyColumn("T_CHECKOUTPAYMENT", "F_CLIENTID"));
+  EXPECT_FALSE(IsNullOnEmptyColumn("T_CHECKOUT", "F_CLIENTID"));
+  EXPECT_TRUE(IsShopFilteredTable("t_handbrand"));
+  EXPECT_FALSE(IsShopFilteredTable("T_WORKER"));
+}
+
+TEST(RepairConditionTest, GetByIndexCutsAndTrims) {
+  EXPECT_EQ(getByIndex("  abc) more", ")", 0), "abc");
+  EXPECT_EQ(getByIndex("  abc) more", ")", -1), "abc");
+  EXPECT_EQ(getByIndex("abc", ")", 1), "bc");
+  EXPECT_EQ(getByIndex("abc", ")", 9), "");
+}
+
+TEST(RepairConditionTest, SplitsInsertAndUpdateForms) {
+  const std::string insert =
+      "同步基础表时插入信息失败： insert into T_WORKER (F_ID,F_NAME,F_CARDID) values('W7','Li','0042') 错误: dup (0042).";
+  EXPECT_THAT(analysisSQL(insert, kInsertForm), ElementsAre("F_ID,F_NAME,F_CARDID", "'W7','Li','0042'"));
+  const std::string update = "update T_WORKER set F_ID='W7',F_NAME='Li',F_CARDID='0042' where F_ID = 'W7'";
+  EXPECT_THAT(analysisSQL(update, kUpdateForm), ElementsAre("F_ID,F_NAME,F_CARDID", "'W7','Li','0042'"));
+  EXPECT_THAT(analysisSQL("no statement here", kInsertForm), ElementsAre("no statement here", "tement here"));
+  EXPECT_THAT(analysisSQL(update, 2), IsEmpty());
+}
+
+TEST(RepairConditionTest, ConditionOnlyFromCompleteLiterals) {
+  const std::vector<std::string> card{"F_CARDID"};
+  struct Case {
+    std::string text;
+    int form;
+    std::string condition;
+  };
+  const std::vector<Case> cases{
+      {"update T_WORKER set F_ID='W7',F_NAME='Li',F_CARDID='0042' where F_ID = 'W7'", kUpdateForm, "F_CARDID = '0042'"},
+      {"insert into T_WORKER (F_ID,f_cardid) values('W7',42)", kInsertForm, "F_CARDID = 42"},
+      {"insert into T_WORKER (F_ID,F_NAME) values('W7','O''Neil')", kInsertForm, ""},  // no card column
+      {"insert into T_WORKER (F_ID,F_NAME,F_CARDID) values('W7','a,b','0042')", kInsertForm, ""},  // lengths differ
+      {"update T_WORKER set F_NAME='a'',F_CARDID=F_CARDID,F_X=''b',F_CARDID='0042' where F_ID = 'W7'", kUpdateForm, ""},
+      {"update T_WORKER set F_CARDID='00''42' where F_ID = 'W7'", kUpdateForm, "F_CARDID = '00''42'"},
+      {"update T_WORKER set F_CARDID='0042' OR 1=1 where F_ID = 'W7'", kUpdateForm, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(createWhereSQL(card, c.text, c.form), c.condition) << c.text;
+  EXPECT_EQ(createWhereSQL({}, cases[0].text, kUpdateForm), "");
+  EXPECT_EQ(createWhereSQL({"F_ID", "F_CARDID"}, cases[0].text, kUpdateForm), "F_ID = 'W7' AND F_CARDID = '0042'");
+}
+
+}  // namespace
+}  // namespace orvik
