@@ -1,0 +1,41 @@
+#include "store/checkout.h"
+
+namespace orvik {
+
+namespace {
+
+Result<void> Run(DbSession& db, const char* sql) {
+  auto done = db.Exec(sql);
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+}  // namespace
+
+const std::vector<RecordField<SQLCheckOut>>& SQLCheckOut::Fields() {
+  static const std::vector<RecordField<SQLCheckOut>> fields{
+      {"F_ID", &SQLCheckOut::ID},
+      {"F_CLIENTID", &SQLCheckOut::ClientID},
+      {"F_DATETIME", &SQLCheckOut::DateTime},
+      {"F_INTEGRAL", &SQLCheckOut::Integral},
+  };
+  return fields;
+}
+
+Result<SQLCheckOut> SQLCheckOut::GetByID(const std::string& id) const {
+  return SelectFirst<SQLCheckOut>(*Db, "F_Id = ?", {id});
+}
+
+Result<std::vector<SQLCheckOut>> SQLCheckOut::GetNeedSyncData() const {
+  return ReadRecords<SQLCheckOut>(*Db, "SELECT * FROM T_CHECKOUT  WHERE F_ISCHECKED = 6");
+}
+
+Result<void> SQLCheckOut::SetSyncData() const { return Run(*Db, kClaimCheckOutSql); }
+
+Result<int64_t> SQLCheckOut::GetNeedUploadCount() const {
+  return CountWhere<SQLCheckOut>(*Db, "F_ISCHECKED = ?", {std::string("6")});
+}
+
+Result<void> SQLCheckOut::SetUploadEnd() const { return Run(*Db, kCheckOutUploadedSql); }
+
+}  // namespace orvik

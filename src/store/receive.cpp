@@ -1,0 +1,30 @@
+#include "store/receive.h"
+
+namespace orvik {
+
+const std::vector<RecordField<SQLReceive>>& SQLReceive::Fields() {
+  static const std::vector<RecordField<SQLReceive>> fields{
+      {"F_ID", &SQLReceive::ID},
+      {"F_CHECKOUTID", &SQLReceive::CheckOutID},
+  };
+  return fields;
+}
+
+Result<SQLReceive> SQLReceive::GetByID(const std::string& id) const {
+  auto rows = ReadRecords<SQLReceive>(*Db, "select * from T_RECEIVE where F_ID = ?", {id});
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::unexpected(RecordNotFound());
+  return std::move(rows->front());
+}
+
+Result<std::vector<SQLReceive>> SQLReceive::GetByCheckOutID(const std::string& checkOutID) const {
+  return SelectWhere<SQLReceive>(*Db, "F_CHECKOUTID = ?", {checkOutID});
+}
+
+Result<void> SQLReceive::DeleteByIDs(const std::vector<std::string>& ids) const {
+  auto done = Db->Exec("delete from T_RECEIVE where F_ID in (?)", {ids});
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+}  // namespace orvik

@@ -1,0 +1,18 @@
+#pragma once
+// One reception as a self-contained message: the reception row, its consumptions, worker
+// assignments and further child rows as statements, and delete forms for what it no longer has.
+#include <string>
+
+#include "store/database.h"
+#include "syn_base_table/syn_base_table.pb.h"
+#include "util/result.h"
+
+namespace orvik {
+
+using ReceiveMsg = syn::base::table::ReceiveMsg;
+
+// Fills `message` for the reception. A reception that no longer exists leaves it empty without
+// error. On error `message` holds what was built so far and is incomplete.
+Result<void> GetReceiveMsg(DbSession& db, const std::string& receiveID, ReceiveMsg& message);
+
+}  // namespace orvik

@@ -1,0 +1,13 @@
+#pragma once
+// The stored-value-card sums of a bill (payments and credits), read as one 32-bit value.
+#include <string>
+
+#include "store/database.h"
+#include "util/result.h"
+
+namespace orvik {
+
+// Runs a "select sum(...) as Sum" statement. A null sum (no such rows) reads as 0.
+Result<float> QuerySum(DbSession& db, const std::string& sql);
+
+}  // namespace orvik
