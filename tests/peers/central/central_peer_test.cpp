@@ -121,7 +121,8 @@ TEST_F(CentralPeerTest, RecordsEveryRequestMessageAsAJsonLine) {
   EXPECT_TRUE(calls[1].messages.empty());
 }
 
-TEST_F(CentralPeerTest, ScriptedRepliesComeInTurnThenTheReferenceAnswers) {
+TEST_F(CentralPeerTest, QueuedRepliesComeInTurnBeforeTheStandingOne) {
+  server_->Script().Set(method::SyncToServer, Reply("standing"));
   server_->Script().Enqueue(method::SyncToServer, Reply("OK"));
   server_->Script().Enqueue(method::SyncToServer, Reply("ok", std::chrono::milliseconds(50)));
   std::vector<std::string> answers;
@@ -130,8 +131,7 @@ TEST_F(CentralPeerTest, ScriptedRepliesComeInTurnThenTheReferenceAnswers) {
     const grpc::Status status = Upload({}, &reply);
     answers.push_back(status.ok() ? reply.message() : "status " + std::to_string(status.error_code()));
   }
-  // Uploads are not stored by the reference server yet: it must not claim success.
-  EXPECT_EQ(answers, (std::vector<std::string>{"OK", "ok", "status 12"}));
+  EXPECT_EQ(answers, (std::vector<std::string>{"OK", "ok", "standing"}));
 }
 
 TEST_F(CentralPeerTest, DroppedStreamSendsItsRowsThenFails) {
