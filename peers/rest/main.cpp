@@ -1,4 +1,4 @@
-// orvik-rest [--port N] [--record FILE] [--alerts FILE] [--identity FILE]
+// orvik-rest [--port N] [--record FILE] [--alerts FILE] [--identity FILE] [--service FILE] [--files DIR]
 // The maker's REST service and the alert relay on 127.0.0.1. Prints "listening on PORT" once
 // it accepts connections (port 0 picks a free one).
 #include <charconv>
@@ -9,6 +9,8 @@
 
 #include "rest/alert_inbox.h"
 #include "rest/alert_relay.h"
+#include "rest/file_host.h"
+#include "rest/maker_service.h"
 #include "rest/rest_peer.h"
 #include "rest/shop_identity_route.h"
 
@@ -19,6 +21,8 @@ struct Arguments {
   std::string recordFile;
   std::string alertsFile;
   std::string identityFile;
+  std::string serviceFile;
+  std::string filesFolder;
 };
 
 bool ParsePort(std::string_view text, int& port) {
@@ -39,6 +43,10 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
       args.alertsFile = value;
     } else if (flag == "--identity") {
       args.identityFile = value;
+    } else if (flag == "--service") {
+      args.serviceFile = value;
+    } else if (flag == "--files") {
+      args.filesFolder = value;
     } else {
       return false;
     }
@@ -51,7 +59,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
 int main(int argc, char** argv) {
   Arguments args;
   if (!ParseArguments(argc, argv, args)) {
-    std::cerr << "usage: orvik-rest [--port N] [--record FILE] [--alerts FILE] [--identity FILE]\n";
+    std::cerr << "usage: orvik-rest [--port N] [--record FILE] [--alerts FILE] [--identity FILE] [--service FILE] "
+                 "[--files DIR]\n";
     return 2;
   }
   orvik::rest::RestPeer peer(args.recordFile);
@@ -67,6 +76,15 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  orvik::rest::MakerService service;
+  if (!args.serviceFile.empty()) {
+    if (auto loaded = service.Load(args.serviceFile); !loaded) {
+      std::cerr << "orvik-rest: " << loaded.error().message << '\n';
+      return 1;
+    }
+  }
+  service.AddRoutes(peer);
+  if (!args.filesFolder.empty()) orvik::rest::AddFileHost(peer, args.filesFolder);
   orvik::Result<int> port = peer.Bind(args.port);
   if (!port) {
     std::cerr << "orvik-rest: " << port.error().message << '\n';

@@ -1,0 +1,118 @@
+#include "jobs/remote_task.h"
+
+#include <fmt/format.h>
+
+#include "app/process_values.h"
+#include "config/settings.h"
+#include "log/logger.h"
+#include "migrate/exec_sql_file.h"
+#include "util/copy_data.h"
+#include "util/detached_task.h"
+#include "util/rest_call.h"
+#include "util/send_alert.h"
+
+namespace orvik {
+namespace {
+
+constexpr const char* kTaskPath = "/api/v1/";
+constexpr const char* kExecSql = "exec_sql";
+
+Result<ClientTask> ParseClientTask(const nlohmann::json& item) {
+  nlohmann::json fields = {{"uid", ""}, {"tenantCode", ""}, {"shopID", ""}, {"task", ""}, {"status", 0}, {"message", ""}};
+  if (auto filled = FillFromJson(item, fields); !filled) return std::unexpected(filled.error());
+  return ClientTask{fields["uid"], fields["tenantCode"], fields["shopID"], fields["task"], fields["status"],
+                    fields["message"]};
+}
+
+Result<Task> ParseTask(const std::string& text) {
+  nlohmann::json parsed;
+  try {
+    parsed = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(e.what());
+  }
+  nlohmann::json fields = {{"Type", ""}, {"Content", ""}};
+  if (auto filled = FillFromJson(parsed, fields); !filled) return std::unexpected(filled.error());
+  return Task{fields["Type"], fields["Content"]};
+}
+
+}  // namespace
+
+Result<std::vector<ClientTask>> pullTask(bool debug, const std::string& tenantCode, const std::string& shopID,
+                                         const std::string& token) {
+  auto body = RestSend(debug, token, fmt::format("{}pull-tasks?tenantCode={}&&shopID={}", kTaskPath, tenantCode, shopID));
+  if (!body) {
+    return Fail((body.error().requestBuilt ? "调用任务接口时取数据出错:" : "调用任务接口时出错:") + body.error().message);
+  }
+  auto reply = ParseRestReply(*body);
+  if (!reply) return Fail(fmt::format("调用任务接口时取数据出错:{}", reply.error().message));
+  std::vector<ClientTask> tasks;
+  if (!reply->data.is_null() && !reply->data.is_array())
+    return Fail(fmt::format("调用任务接口时取数据出错:{}", "data 不是列表"));
+  for (const auto& item : reply->data) {
+    auto task = ParseClientTask(item);
+    if (!task) return Fail(fmt::format("调用任务接口时取数据出错:{}", task.error().message));
+    tasks.push_back(std::move(*task));
+  }
+  if (!reply->Ok()) return Fail(fmt::format("调用任务接口rest失败！:{}", reply->msg));
+  return tasks;
+}
+
+void ExecTask(Database& db, bool debug, const std::string& tenantCode, const std::string& shopID,
+              const std::string& token) {
+  auto tasks = pullTask(debug, tenantCode, shopID, token);
+  if (!tasks) return;
+  for (ClientTask& task : *tasks) {
+    auto content = ParseTask(task.Task);
+    if (!content) {
+      Logger.Error("任务解析失败！", {{"错误", content.error().message}});
+      task.Status = 2;
+      task.Message = content.error().message;
+      updateTask(debug, task, token);
+      continue;
+    }
+    doTask(db, debug, task, *content, tenantCode, shopID, token);
+  }
+}
+
+void doTask(Database& db, bool debug, ClientTask task, const Task& content, const std::string& tenantCode,
+            const std::string& shopID, const std::string& token) {
+  if (content.Type == kExecSql) {
+    // Tenant code first, then the short name: the reverse of the other alerts' label.
+    const std::string tenant = tenantCode + ClientShortName();
+    if (auto done = ExecSqlFile(content.Content, db); !done) {
+      task.Status = 2;
+      task.Message = done.error().message;
+      SendAlert(Config.Deployment.AlertChatID,
+                fmt::format("自动执行脚本任务失败 租户：{} 分店:{} 错误：{}", tenant, shopID, done.error().message));
+    } else {
+      task.Status = 1;
+      task.Message = "ok";
+      SendAlert(Config.Deployment.AlertChatID, fmt::format("自动执行脚本任务成功 租户：{} 分店:{} ", tenant, shopID));
+    }
+  } else {
+    task.Status = 2;
+    task.Message = "不支持的任务";
+  }
+  RunDetached([debug, task = std::move(task), token] { updateTask(debug, task, token); });
+}
+
+void updateTask(bool debug, const ClientTask& task, const std::string& token) {
+  nlohmann::ordered_json report = {{"uid", task.UID},   {"tenantCode", task.TenantCode}, {"shopID", task.ShopID},
+                                   {"task", task.Task}, {"status", task.Status},         {"message", task.Message}};
+  const std::string body = report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auto reply = RestSend(debug, token, std::string(kTaskPath) + "update-task", &body);
+  if (!reply) {
+    Logger.Error(reply.error().requestBuilt ? "调用更新任务时取数据出错" : "调用更新任务接口时出错",
+                 {{"错误", reply.error().message}});
+    return;
+  }
+  auto parsed = ParseRestReply(*reply);
+  if (!parsed) {
+    Logger.Error("调用更新任务时取数据出错", {{"错误", parsed.error().message}});
+    return;
+  }
+  if (!parsed->Ok()) Logger.Error("更新任务服务失败！", {{"错误", parsed->msg}});
+}
+
+}  // namespace orvik

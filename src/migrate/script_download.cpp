@@ -1,0 +1,117 @@
+#include "script_download.h"
+
+#include <fmt/format.h>
+
+#include "app/process_values.h"
+#include "config/settings.h"
+#include "log/logger.h"
+#include "migration_lock.h"
+#include "store/gorp_version.h"
+#include "util/file_download.h"
+#include "util/folders.h"
+#include "util/rest_call.h"
+#include "util/send_alert.h"
+
+namespace orvik {
+namespace {
+
+constexpr const char* kScriptFolderPath = "/db-migrate/sqls";
+constexpr const char* kBackupFailed = "备份文件发生错误将无法继续下载";
+
+}  // namespace
+
+Result<DownloadSQLResponse> downloadSQLVers(const std::string& start, const std::string& end, bool debug) {
+  const std::string path = "/api/sql/download?start=" + start + "&end=" + end;
+  Logger.Info("下载数据库升级脚本 URL：" + RestBaseURL(debug) + path);
+  auto body = RestSend(debug, Config.Deployment.RestToken, path);
+  if (!body) {
+    return Fail((body.error().requestBuilt ? "下载sql文件时取数据出错:" : "下载sql文件创建http request发生了错误:") +
+                body.error().message);
+  }
+  auto reply = ParseRestReply(*body);
+  if (!reply) return Fail(fmt::format("下载sql文件解析body 发生了错误:{}", reply.error().message));
+  return DownloadSQLResponse{reply->code, reply->msg, reply->data};
+}
+
+Result<void> backFile(const std::string& scriptFolder, const std::string& backupFolder) {
+  if (auto moved = MoveDir(scriptFolder, backupFolder); !moved) return moved;
+  return InitFileServer(scriptFolder);
+}
+
+bool httpDownLoad(const std::string& folder, const std::string& url) {
+  if (url.empty()) {
+    Logger.Error("更新脚本下载路径为空！");
+    return false;
+  }
+  (void)InitFileServer(folder);
+  auto download = FileDownload::Create("." + folder, url);
+  if (!download) {
+    Logger.Error("开始下载更新脚本时出错", {{"错误", download.error().message}, {"文件", url}});
+    return false;
+  }
+  // Two scripts of one range under the same name would leave one of them missing.
+  download->KeepExisting();
+  Logger.Info(fmt::format("Downloading {}...\n", download->Url()));
+  auto saved = download->Run();
+  if (!saved) {
+    Logger.Error("下载脚本时出错", {{"错误", saved.error().message}, {"文件", url}});
+    return false;
+  }
+  Logger.Info(fmt::format("  {}\n", saved->statusLine));
+  Logger.Info(fmt::format("Download saved to ./{} \n", saved->path));
+  return true;
+}
+
+void downSQLFile(DbSession& db, const DownloadSQL& range) {
+  std::lock_guard lock(MigrationLock());
+  if (auto backed = backFile(kScriptFolder, kBackupFolder); !backed) {
+    Logger.Error(kBackupFailed, {{"错误", backed.error().message}});
+    return;
+  }
+  int64_t downloaded = 0;
+  for (const SQLVers& script : range.Vers) {
+    if (!httpDownLoad(kScriptFolderPath, script.URL)) break;
+    ++downloaded;
+  }
+  if (downloaded == range.SQLAmount) {
+    if (!SaveDate(db, range)) (void)MoveDir(kBackupFolder, kScriptFolder);
+    return;
+  }
+  Logger.Error("下载更新脚本出错 ", {{"开始版本", range.MinSQLVer},
+                                     {"结束版本", range.MaxSQLVer},
+                                     {"脚本数量", range.SQLAmount},
+                                     {"失败数量", range.SQLAmount - downloaded}});
+  SendAlert(Config.Deployment.NoticeChatID,
+            fmt::format("----下载更新脚本失败，租户：{} 分店:{} 脚本版本：{}", TenantLabel(), CurShopID,
+                        range.MinSQLVer + "---" + range.MaxSQLVer));
+  (void)MoveDir(kBackupFolder, kScriptFolder);
+}
+
+Result<void> SaveDate(DbSession& db, const DownloadSQL& range) {
+  GorpVersion ledger;
+  ledger.Db = &db;
+  GorpVersion pending;
+  pending.Type = kLedgerPending;
+  pending.State = kLedgerNormal;
+  pending.UpdateVer = range.EndSoftVer;
+  pending.UpdateVerSum = range.EndSoftVerSum;
+  pending.MaxSQLVer = range.MaxSQLVer;
+  pending.MaxSQLVerSum = range.MaxSQLVerSum;
+  pending.MinSQLVer = range.MinSQLVer;
+  pending.MinSQLVerSum = range.MinSQLVerSum;
+  pending.SQLAmount = static_cast<int32_t>(range.SQLAmount);
+  pending.Datetime = LedgerNow();
+  return ledger.Save(pending);
+}
+
+bool downSQLByUrl(const std::string& url) {
+  if (auto backed = backFile(kScriptFolder, kBackupFolder); !backed) {
+    Logger.Error(kBackupFailed, {{"错误", backed.error().message}});
+    return false;
+  }
+  if (httpDownLoad(kScriptFolderPath, url)) return true;
+  (void)MoveDir(kBackupFolder, kScriptFolder);
+  return false;
+}
+
+}  // namespace orvik

@@ -1,0 +1,76 @@
+#include "update_date.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <charconv>
+#include <ctime>
+
+namespace orvik {
+namespace {
+
+bool ReadNumber(std::string_view text, size_t at, size_t digits, int& out) {
+  if (at + digits > text.size()) return false;
+  auto [end, ec] = std::from_chars(text.data() + at, text.data() + at + digits, out);
+  return ec == std::errc() && end == text.data() + at + digits;
+}
+
+}  // namespace
+
+std::optional<UpdateDate> ParseUpdateDate(std::string_view text) {
+  UpdateDate d;
+  // "YYYY-MM-DD hh:mm:ss" or with "T" between date and time
+  if (text.size() < 19 || text[4] != '-' || text[7] != '-' || (text[10] != ' ' && text[10] != 'T') ||
+      text[13] != ':' || text[16] != ':')
+    return std::nullopt;
+  if (!ReadNumber(text, 0, 4, d.year) || !ReadNumber(text, 5, 2, d.month) || !ReadNumber(text, 8, 2, d.day) ||
+      !ReadNumber(text, 11, 2, d.hour) || !ReadNumber(text, 14, 2, d.minute) || !ReadNumber(text, 17, 2, d.second))
+    return std::nullopt;
+  size_t at = 19;
+  if (at < text.size() && text[at] == '.') {
+    size_t start = ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    d.fraction = std::string(text.substr(start, at - start));
+    while (!d.fraction.empty() && d.fraction.back() == '0') d.fraction.pop_back();
+  }
+  while (at < text.size() && text[at] == ' ') ++at;
+  if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) return d;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    int hours = 0, minutes = 0;
+    if (!ReadNumber(text, at + 1, 2, hours)) return std::nullopt;
+    size_t minuteAt = at + 3 < text.size() && text[at + 3] == ':' ? at + 4 : at + 3;
+    if (!ReadNumber(text, minuteAt, 2, minutes)) return std::nullopt;
+    d.offsetMinutes = (text[at] == '-' ? -1 : 1) * (hours * 60 + minutes);
+  }
+  return d;
+}
+
+bool UpdateDatePassed(const UpdateDate& date, std::chrono::system_clock::time_point now) {
+  std::tm local{};
+  local.tm_year = date.year - 1900;
+  local.tm_mon = date.month - 1;
+  local.tm_mday = date.day;
+  local.tm_hour = date.hour;
+  local.tm_min = date.minute;
+  local.tm_sec = date.second;
+  local.tm_isdst = -1;
+  std::time_t due = std::mktime(&local);
+  return now > std::chrono::system_clock::from_time_t(due);
+}
+
+std::string UpdateDateText(const UpdateDate& date) {
+  const int offset = date.offsetMinutes < 0 ? -date.offsetMinutes : date.offsetMinutes;
+  const std::string numericOffset = fmt::format("{}{:02d}{:02d}", date.offsetMinutes < 0 ? '-' : '+', offset / 60,
+                                                offset % 60);
+  using namespace std::chrono;
+  sys_seconds instant = sys_days{year{date.year} / date.month / date.day} + hours{date.hour} + minutes{date.minute} +
+                        seconds{date.second} - minutes{date.offsetMinutes};
+  const std::tm local = fmt::localtime(system_clock::to_time_t(instant));
+  std::string zone = fmt::format("{:%z}", local) == numericOffset ? fmt::format("{:%Z}", local) : numericOffset;
+  std::string clock = fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", date.year, date.month, date.day,
+                                  date.hour, date.minute, date.second);
+  if (!date.fraction.empty()) clock += "." + date.fraction;
+  return clock + " " + numericOffset + " " + zone;
+}
+
+}  // namespace orvik

@@ -1,0 +1,161 @@
+#include "update_sql_version.h"
+
+#include <fmt/format.h>
+
+#include "app/process_values.h"
+#include "config/settings.h"
+#include "initialization.h"
+#include "log/logger.h"
+#include "migration_lock.h"
+#include "save_sys_tem.h"
+#include "script_download.h"
+#include "store/client_app_version.h"
+#include "util/detached_task.h"
+#include "util/folders.h"
+#include "util/send_alert.h"
+#include "util/value_text.h"
+#include "util/version_sum.h"
+
+namespace orvik {
+namespace {
+
+constexpr const char* kDownloadFailed = "下载更新脚本发生了异常：";
+
+void Notice(const std::string& text) { SendAlert(Config.Deployment.NoticeChatID, text); }
+
+// What is left to do once the offered version is found newer.
+void PrepareUpgrade(Database& db, const GorpVersion& current, const std::string& offered) {
+  auto response = downloadSQLVers(current.UpdateVer, offered, DebugMigrate);
+  if (!response) {
+    Logger.Error(kDownloadFailed, {{"错误", response.error().message}});
+    Notice(fmt::format("----下载更新脚本发生了异常：{}，租户：{} 分店:{} 请及时处理！", response.error().message,
+                       TenantLabel(), CurShopID));
+    return;
+  }
+  if (response->Code != 0) {
+    Logger.Error(kDownloadFailed, {{"错误", response->Msg}});
+    return;
+  }
+  const std::string text = String(response->Data);
+  if (text.empty()) {
+    Logger.Error("脚本下载成功 ！但是返回数据缺为空！可能 localUtil.String 这个函数存在解析错误");
+    return;
+  }
+  Result<DownloadSQL> range = Fail("不是JSON");
+  if (auto parsed = nlohmann::json::parse(text, nullptr, false); !parsed.is_discarded()) range = ParseDownloadSQL(parsed);
+  if (!range) {
+    Logger.Error("脚本下载信息转换成DownloadSQL！发生了错误：", {{"错误", range.error().message}});
+    return;
+  }
+  if (!range->Vers.empty()) {
+    RunDetached([&db, range = *range] { downSQLFile(db, range); });
+    return;
+  }
+  Logger.Info("本地更新未发现需要升级的脚本", {{"当前版本", current.UpdateVer}, {"升级版本", offered}});
+  RunDetached([&db, current, range = *range] {
+    std::lock_guard lock(MigrationLock());
+    noMigrateAutoUp(db, current, range);
+  });
+}
+
+}  // namespace
+
+void UpdateSQLVerion(Database& db) {
+  std::lock_guard lock(MigrationLock());
+  ClientAppVersion packages;
+  packages.Db = &db;
+  auto offeredEntry = packages.GetByKind(kKelvoServerKind);
+  // A failed read is reported like a missing entry: it must not look like an offer of no version.
+  if (!offeredEntry) {
+    Logger.Error("当前没有需要更新的脚本信息", {{"错误", offeredEntry.error().message}});
+    return;
+  }
+  const std::string offered = offeredEntry->UpdateVer;
+
+  GorpVersion ledger;
+  ledger.Db = &db;
+  auto current = ledger.GetByType(kLedgerCurrent);
+  if (!current && current.error().IsNotFound()) {
+    Logger.Error("当前软件版本记录不存在", {{"错误", "可能初始化错误！"}});
+    return;
+  }
+  if (!current) {
+    Logger.Error(current.error().message);
+    return;
+  }
+  if (current->State != kLedgerNormal) {
+    Notice(fmt::format("----客户本地库版本状态异常：{}，租户：{} 分店:{} 请及时处理！", current->State, TenantLabel(),
+                       CurShopID));
+    return;
+  }
+  if (current->UpdateVer == offered) return;
+
+  auto pending = ledger.GetByType(kLedgerPending);
+  const bool noPending = !pending && pending.error().IsNotFound();
+  if (pending && pending->UpdateVer == offered) return;
+
+  if (CreateVersum(offered, ".", 3) > current->UpdateVerSum) return PrepareUpgrade(db, *current, offered);
+
+  if (current->SQLAmount == 0) {
+    auto last = ledger.GetByType(kLedgerPrevious);
+    if (last && last->UpdateVer == offered) return noMigrateAutoDown(db, *last, current->UpdateVer);
+  }
+  Logger.Info("发现需要降级的版本！kelvo重启将提示降级！", {{"当前版本", current->UpdateVer}, {"降级版本", offered}});
+  if (noPending) return;
+  (void)ledger.DelByType(kLedgerPending);
+  // The folder goes back to the set the CUR row was reached with.
+  (void)MoveDir(kBackupFolder, kScriptFolder);
+}
+
+void noMigrateAutoUp(Database& db, const GorpVersion& current, const DownloadSQL& range) {
+  StartSaveSysTem(db, range.EndSoftVer);
+  GorpVersion reached;
+  reached.Type = kLedgerCurrent;
+  reached.State = kLedgerNormal;
+  reached.UpdateVer = range.EndSoftVer;
+  reached.UpdateVerSum = range.EndSoftVerSum;
+  reached.MaxSQLVer = range.MaxSQLVer;
+  reached.MaxSQLVerSum = range.MaxSQLVerSum;
+  reached.MinSQLVer = range.MinSQLVer;
+  reached.MinSQLVerSum = range.MinSQLVerSum;
+  reached.SQLAmount = static_cast<int32_t>(range.SQLAmount);
+  reached.Datetime = LedgerNow();
+
+  auto transaction = db.Begin();
+  if (!transaction) return;
+  GorpVersion ledger;
+  ledger.Db = transaction->get();
+  (void)ledger.DelByType(kLedgerPending);
+  GorpVersion previous = current;
+  previous.Type = kLedgerPrevious;
+  if (!ledger.Save(previous) || !ledger.Save(reached)) {
+    (void)(*transaction)->Rollback();
+    return;
+  }
+  if (!(*transaction)->Commit()) return;
+  Notice(fmt::format("----软件版本升级成功。 ，租户：{} 分店:{}  升级版本： {}  无升级脚本", TenantLabel(), CurShopID,
+                     current.UpdateVer + "-->" + range.EndSoftVer));
+}
+
+void noMigrateAutoDown(Database& db, const GorpVersion& last, const std::string& currentVersion) {
+  StartSaveSysTem(db, last.UpdateVer);
+  auto transaction = db.Begin();
+  if (!transaction) return;
+  GorpVersion ledger;
+  ledger.Db = transaction->get();
+  (void)ledger.DelByType(kLedgerCurrent);
+  (void)ledger.DelByType(kLedgerPrevious);
+  GorpVersion reached = last;
+  reached.Type = kLedgerCurrent;
+  reached.State = kLedgerNormal;
+  reached.SQLAmount = 0;
+  if (!ledger.Save(reached)) {
+    (void)(*transaction)->Rollback();
+    return;
+  }
+  if (!(*transaction)->Commit()) return;
+  Notice(fmt::format("----软件版本降级成功。 ，租户：{} 分店:{}  降级版本： {}  无降级脚本", TenantLabel(), CurShopID,
+                     currentVersion + "-->" + last.UpdateVer));
+}
+
+}  // namespace orvik

@@ -1,0 +1,271 @@
+#include "util/file_download.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cctype>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace orvik {
+namespace fs = std::filesystem;
+namespace {
+
+std::atomic<long> stallSeconds{60};
+constexpr long kStallBytesPerSecond = 1024;
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct UrlCleanup {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct EasyCleanup {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+
+std::unique_ptr<CURLU, UrlCleanup> ParseUrl(const std::string& url) {
+  InitCurlOnce();
+  std::unique_ptr<CURLU, UrlCleanup> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return nullptr;
+  return parsed;
+}
+
+// The last element of a server-given name, or empty text when that is no plain file name.
+std::string PlainFileName(std::string_view name) {
+  size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if (name.empty() || name == "." || name == "..") return {};
+  for (char c : name)
+    if (c == ':' || static_cast<unsigned char>(c) < 0x20) return {};
+  return std::string(name);
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The value of a parameter of a header such as `attachment; filename="a.sql"`.
+std::optional<std::string> HeaderParameter(std::string_view header, std::string_view name) {
+  size_t at = header.find(';');
+  while (at != std::string_view::npos) {
+    size_t start = header.find_first_not_of(" \t", at + 1);
+    if (start == std::string_view::npos) break;
+    size_t equals = header.find('=', start);
+    if (equals == std::string_view::npos) break;
+    std::string_view key = header.substr(start, equals - start);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+    std::string value;
+    size_t next;
+    if (equals + 1 < header.size() && header[equals + 1] == '"') {
+      size_t i = equals + 2;
+      for (; i < header.size() && header[i] != '"'; ++i) {
+        if (header[i] == '\\' && i + 1 < header.size()) ++i;
+        value += header[i];
+      }
+      next = header.find(';', i);
+    } else {
+      next = header.find(';', equals);
+      value = std::string(header.substr(equals + 1, next == std::string_view::npos ? std::string_view::npos
+                                                                                      : next - equals - 1));
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    }
+    if (SameLetters(key, name)) return value;
+    at = next;
+  }
+  return std::nullopt;
+}
+
+std::string PathText(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+fs::path Utf8Path(std::string_view text) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+// One transfer: the headers of the current response, and the file opened at its first byte.
+struct Transfer {
+  const FileDownload* download = nullptr;
+  const DownloadWatch* watch = nullptr;
+  fs::path folder;
+  bool keepExisting = false;
+  CURL* curl = nullptr;
+
+  std::string statusLine;
+  std::string contentDisposition;
+  bool responseAnnounced = false;
+  std::optional<fs::path> target;
+  std::ofstream file;
+  std::optional<std::string> failure;
+
+  void Announce() {
+    if (responseAnnounced) return;
+    responseAnnounced = true;
+    if (watch->onResponse) watch->onResponse(statusLine);
+  }
+
+  bool Succeeded() const {
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    return code >= 200 && code <= 299;
+  }
+
+  // Checks the response and opens the file named by it.
+  bool Open() {
+    Announce();
+    if (!Succeeded()) {
+      failure = "server returned " + statusLine;
+      return false;
+    }
+    std::string name = DownloadFileName(contentDisposition, download->Url());
+    if (name.empty()) {
+      failure = "no file name could be determined from the reply or the URL";
+      return false;
+    }
+    fs::path path = folder / Utf8Path(name);
+    std::error_code ec;
+    if (keepExisting && fs::exists(path, ec)) {
+      failure = "the file " + name + " already exists in " + PathText(folder);
+      return false;
+    }
+    file.open(path, std::ios::binary | std::ios::trunc);
+    if (!file) {
+      failure = "cannot write " + PathText(path);
+      return false;
+    }
+    target = path;
+    return true;
+  }
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+  auto& t = *static_cast<Transfer*>(self);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    size_t space = line.find(' ');
+    t.statusLine = space == std::string_view::npos ? std::string() : std::string(line.substr(space + 1));
+    t.contentDisposition.clear();
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos &&
+                                            SameLetters(line.substr(0, colon), "Content-Disposition")) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    t.contentDisposition = std::string(value);
+  }
+  return size * count;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* self) {
+  auto& t = *static_cast<Transfer*>(self);
+  if (!t.target && !t.Open()) return 0;
+  t.file.write(data, static_cast<std::streamsize>(size * count));
+  if (!t.file) {
+    t.failure = "cannot write " + PathText(*t.target);
+    return 0;
+  }
+  return size * count;
+}
+
+int OnProgress(void* self, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(self);
+  if (t.watch->onProgress) t.watch->onProgress(done, total);
+  return 0;
+}
+
+}  // namespace
+
+void SetDownloadStallWindow(std::chrono::seconds window) { stallSeconds = static_cast<long>(window.count()); }
+
+std::string DownloadFileName(const std::string& contentDisposition, const std::string& url) {
+  if (auto name = HeaderParameter(contentDisposition, "filename*")) {
+    // RFC 5987: charset'language'percent-encoded
+    size_t quote = name->find('\'', name->find('\'') + 1);
+    if (quote != std::string::npos) {
+      if (std::string plain = PlainFileName(PercentDecoded(name->substr(quote + 1))); !plain.empty()) return plain;
+    }
+  }
+  if (auto name = HeaderParameter(contentDisposition, "filename")) {
+    if (std::string plain = PlainFileName(*name); !plain.empty()) return plain;
+  }
+  auto parsed = ParseUrl(url);
+  if (!parsed) return {};
+  char* path = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_PATH, &path, CURLU_URLDECODE) != CURLUE_OK) return {};
+  std::string decoded = path;
+  curl_free(path);
+  return PlainFileName(decoded);
+}
+
+Result<FileDownload> FileDownload::Create(std::filesystem::path folder, std::string url) {
+  if (!ParseUrl(url)) return Fail("invalid URL: " + url);
+  return FileDownload(std::move(folder), std::move(url));
+}
+
+Result<DownloadedFile> FileDownload::Run(const DownloadWatch& watch) const {
+  InitCurlOnce();
+  std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
+  if (!curl) return Fail("cannot start a transfer");
+  Transfer t;
+  t.download = this;
+  t.watch = &watch;
+  t.folder = folder_.lexically_normal();
+  t.keepExisting = keepExisting_;
+  t.curl = curl.get();
+
+  char errorText[CURL_ERROR_SIZE] = {};
+  CURL* h = curl.get();
+  curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "orvik");
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds.load());
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+  CURLcode rc = curl_easy_perform(h);
+  // An empty body never reached OnBody: the file is made here.
+  if (rc == CURLE_OK && !t.failure && !t.target) t.Open();
+  if (t.file.is_open()) t.file.close();
+  if (rc == CURLE_OK && !t.failure && t.target && t.file.fail()) t.failure = "cannot write " + PathText(*t.target);
+  if (rc != CURLE_OK && !t.failure) t.failure = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
+  if (t.failure) {
+    std::error_code ignored;
+    if (t.target) fs::remove(*t.target, ignored);
+    return Fail(*t.failure);
+  }
+  return DownloadedFile{PathText(*t.target), t.statusLine};
+}
+
+}  // namespace orvik
