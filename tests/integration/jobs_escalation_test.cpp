@@ -1,0 +1,176 @@
+// Escalation of hung runs against the real peers: the alert through the REST peer's relay, and
+// the bills job's channel reset against the central server over TLS on 127.0.0.1.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <latch>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/process_values.h"
+#include "central_methods.h"
+#include "central_server.h"
+#include "config/settings.h"
+#include "jobs/base_table_job.h"
+#include "jobs/bills_job.h"
+#include "log/logger.h"
+#include "rest/alert_inbox.h"
+#include "rest/alert_relay.h"
+#include "rest/rest_peer.h"
+#include "rpc/rpc_conn.h"
+#include "support/scratch_working_folder.h"
+#include "support/test_certs.h"
+
+namespace orvik {
+namespace {
+
+namespace fs = std::filesystem;
+namespace method = central::method;
+using ::testing::ElementsAreArray;
+using ::testing::Pair;
+using ::testing::UnorderedElementsAre;
+using nlohmann::json;
+
+class JobsEscalationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitLogger(false);
+    relay_ = std::make_unique<rest::RestPeer>(folder_.Path() / "relay-record.jsonl");
+    rest::AddAlertRelay(*relay_, inbox_);
+    const int relayPort = relay_->Bind(0).value();
+    relay_->Start();
+
+    central::CentralOptions options;
+    options.certFile = testing::GetTestCerts().syncCert;
+    options.keyFile = testing::GetTestCerts().syncKey;
+    auto started = central::CentralServer::Start(options);
+    ASSERT_TRUE(started) << started.error().message;
+    central_ = std::move(*started);
+
+    Config.SyncConfig.Server = "127.0.0.1:" + std::to_string(central_->Port());
+    Config.Key.Pem = testing::GetTestCerts().ca;
+    Config.Deployment = DeploymentSettings{};
+    Config.Deployment.AlertRelayURL = "http://127.0.0.1:" + std::to_string(relayPort) + rest::kAlertRelayPath;
+    Config.Deployment.AlertChatID = "ops-chat";
+    CurTenantCode = "T001";
+    CurShopID = "S01";
+    SetClientShortName("Lotus");
+    ASSERT_TRUE(InitRPC());
+    SyncBaseTablePb.store(std::make_shared<SynBaseTableClient>(RPCConn.load()));
+  }
+
+  void TearDown() override {
+    SyncBaseTablePb.store(nullptr);
+    CloseRPC();
+    RPCConn.store(nullptr);
+    central_->Stop();
+  }
+
+  std::vector<std::string> LogMessages(const std::string& text) const {
+    std::ifstream in(GetLogFileFullPath());
+    std::vector<std::string> found;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(text) != std::string::npos) found.push_back(line.substr(line.rfind('\t') + 1));
+    }
+    return found;
+  }
+
+  // The alerts the relay recorded, as the relay's own request record holds them.
+  std::vector<json> RecordedAlerts() const {
+    std::vector<json> alerts;
+    std::ifstream in(folder_.Path() / "relay-record.jsonl");
+    for (std::string line; std::getline(in, line);) alerts.push_back(json::parse(json::parse(line)["body"].get<std::string>()));
+    return alerts;
+  }
+
+  testing::ScratchWorkingFolder folder_;
+  rest::AlertInbox inbox_{fs::path()};
+  std::unique_ptr<rest::RestPeer> relay_;
+  std::unique_ptr<central::CentralServer> central_;
+};
+
+std::vector<std::string> BusyMessages(const std::string& text, int from, int to, const std::string& state) {
+  std::vector<std::string> messages;
+  for (int count = from; count <= to; ++count) messages.push_back(text + std::to_string(count) + " 状态：" + state);
+  return messages;
+}
+
+TEST_F(JobsEscalationTest, BaseTableJobAlertsAndRunsAnewAfterNineteenBusyTicks) {
+  std::latch release(1);
+  std::atomic<int> runs = 0;
+  BaseTableJob job({.incremental =
+                        [&] {
+                          if (++runs == 1) release.wait();
+                        },
+                    .check = [] {}});
+  auto hung = std::async(std::launch::async, [&] { job.Tick(); });
+  while (runs == 0) std::this_thread::yield();
+  for (int tick = 0; tick < 19; ++tick) job.Tick();
+  EXPECT_TRUE(inbox_.All().empty());
+  job.Tick();  // the 20th tick since the hung run began
+
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(job.Times(), 0);
+  const json expected = {{"chatID", "ops-chat"},
+                         {"content", "连续20次重试同步基础信息，租户：LotusT001 分店:S01 状态：IDLE"}};
+  EXPECT_EQ(inbox_.WaitFor(1), std::vector<json>{expected});
+  EXPECT_EQ(RecordedAlerts(), std::vector<json>{expected});
+  EXPECT_THAT(LogMessages("上次同步基础信息任务未完成"),
+              ElementsAreArray(BusyMessages("上次同步基础信息任务未完成，退出！", 2, 20, "IDLE")));
+
+  release.count_down();
+  hung.get();
+  EXPECT_EQ(job.Times(), 0);
+}
+
+TEST_F(JobsEscalationTest, BillsJobResetsTheChannelAndTheNewClientWorksWhileTheHungCallFails) {
+  std::latch hungCallArrived(1);
+  std::atomic<int> checkOutCalls = 0;
+  central_->Script().SetHandler(method::SyncCheckOutToServer, [&](const central::ReceivedCall&) {
+    central::ScriptedReply reply;
+    if (checkOutCalls++ == 0) {
+      reply.delay = std::chrono::hours(1);  // far beyond every tick of the test
+      hungCallArrived.count_down();
+    } else {
+      reply.message = "ok";
+    }
+    return reply;
+  });
+  std::mutex mutex;
+  std::vector<std::pair<std::string, bool>> outcomes;  // reply or error, and whether the run was current
+  auto job = MakeBillsJob([&](const RunToken& token) {
+    auto bills = SyncBaseTablePb.load()->SyncCheckOutToServer();
+    bills.Write({});
+    auto reply = bills.Finish();
+    std::lock_guard lock(mutex);
+    outcomes.emplace_back(reply ? reply->message() : reply.error().message, token.IsCurrent());
+  });
+  const auto oldChannel = RPCConn.load();
+  const auto oldClient = SyncBaseTablePb.load();
+
+  auto hung = std::async(std::launch::async, [&] { job->Tick(); });
+  hungCallArrived.wait();
+  for (int tick = 0; tick < 14; ++tick) job->Tick();
+  job->Tick();  // the 15th tick since the hung run began
+  hung.get();
+
+  EXPECT_NE(RPCConn.load(), oldChannel);
+  EXPECT_NE(SyncBaseTablePb.load(), oldClient);
+  EXPECT_EQ(oldChannel->StateName(), "SHUTDOWN");
+  EXPECT_THAT(outcomes,
+              UnorderedElementsAre(Pair("rpc error: code = Canceled desc = grpc: the client connection is closing", false),
+                                   Pair("ok", true)));
+  EXPECT_EQ(job->Times(), 0);
+  EXPECT_EQ(inbox_.WaitFor(1).at(0),
+            (json{{"chatID", "ops-chat"}, {"content", "连续15次重试同步帐单，租户：LotusT001 分店:S01 状态：READY"}}));
+  EXPECT_THAT(LogMessages("上次同步结账信息任务未完成"),
+              ElementsAreArray(BusyMessages("上次同步结账信息任务未完成，退出！", 2, 15, "READY")));
+}
+
+}  // namespace
+}  // namespace orvik
