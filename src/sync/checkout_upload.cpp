@@ -1,0 +1,63 @@
+#include "store/accessor_on.h"
+#include "sync/checkout_upload.h"
+
+#include <fmt/format.h>
+
+#include "log/logger.h"
+#include "store/checkout.h"
+#include "sync/catalogue_table_message.h"
+#include "sync/send_all.h"
+
+namespace orvik {
+
+Result<std::vector<CheckOutMsg>> GetSyncCheckOutMsgList(DbSession& db) {
+  const SQLCheckOut bills = AccessorOn<SQLCheckOut>(db);
+  auto claimed = bills.GetNeedUploadCount();
+  if (!claimed) return Fail(fmt::format("读取需要上传的帐单数出错！{}", claimed.error().message));
+  // A batch left claimed by an earlier run goes again before any new bill is claimed.
+  if (*claimed == 0) {
+    if (auto claim = bills.SetSyncData(); !claim) {
+      return Fail(fmt::format("设置需要上传的帐单数出错！{}", claim.error().message));
+    }
+  }
+  auto batch = bills.GetNeedSyncData();
+  if (!batch) return std::unexpected(batch.error());
+
+  std::vector<CheckOutMsg> messages;
+  messages.reserve(batch->size());
+  for (const SQLCheckOut& bill : *batch) {
+    CheckOutMsg message;
+    if (auto built = GetCheckOutMsg(db, bill.ID, message); !built) {
+      return Fail(fmt::format("生成结账脚本出错！{}", built.error().message));
+    }
+    messages.push_back(std::move(message));
+  }
+  return messages;
+}
+
+Result<void> SyncCheckOutToServer(DbSession& db, SynBaseTableClient& client, const RunToken& run) {
+  auto batch = GetSyncCheckOutMsgList(db);
+  if (!batch) return std::unexpected(batch.error());
+  if (batch->empty()) return {};
+
+  auto stream = client.SyncCheckOutToServer();
+  const bool allSent = SendAll(stream, *batch);
+  auto reply = stream.Finish();
+  if (!reply) return Fail(fmt::format("同步结帐表到服务器时返回值出错:{}", reply.error().message));
+  if (reply->message() != "ok") return Fail(fmt::format("同步账单到服务器失败，返回值不为ok: {} ", reply->message()));
+  // An "ok" cannot stand for bills that never left the shop.
+  if (!allSent) return Fail("同步账单到服务器失败，有账单未发送成功");
+
+  Result<void> marked = Fail("同步账单已被新一轮任务取代，本轮不设置账单完成标识");
+  run.WhileCurrent([&] {
+    Logger.Info("-------同步结帐表到服务器成功------", {{"数量", static_cast<int64_t>(batch->size())}});
+    if (auto noted = CatalogueOn(db).SetMaxVersion("T_CHECKOUT", 0); !noted) {
+      Logger.Error("更新T_Syn_BaseTable变更记录号时出错:" + noted.error().message);
+    }
+    marked = AccessorOn<SQLCheckOut>(db).SetUploadEnd();
+    if (!marked) marked = Fail(fmt::format("设置账单完成标识时出错:{}", marked.error().message));
+  });
+  return marked;
+}
+
+}  // namespace orvik

@@ -1,0 +1,67 @@
+#include "store/accessor_on.h"
+#include "sync/sync_logs.h"
+
+#include <vector>
+
+#include "log/logger.h"
+#include "store/update_log.h"
+#include "sync/record_message_copy.h"
+#include "sync/send_all.h"
+
+namespace orvik {
+
+void SyncLogs(DbSession& db, UpdateLogClient& client, const RunToken& run) {
+  const SQLUpdateLog log = AccessorOn<SQLUpdateLog>(db);
+  if (const int64_t pruned = log.ClearAllNotClientData(); pruned > 0) {
+    Logger.Info("清空两个月前非会员日志数据！", {{"数量", pruned}});
+  }
+
+  auto claimed = log.GetNeedUploadCount();
+  if (!claimed) {
+    Logger.Error("读取需要上传的记录数出错！" + claimed.error().message);
+    return;
+  }
+  // A batch left claimed by an earlier run goes again before any new row is claimed.
+  if (*claimed == 0) {
+    if (auto claim = log.SetSyncData(); !claim) {
+      Logger.Error("设置需要上传的记录数出错！" + claim.error().message);
+      return;
+    }
+  }
+  auto rows = log.GetNeedSyncData();
+  if (!rows) {
+    Logger.Error("读取操作日志出错！" + rows.error().message);
+    return;
+  }
+  if (rows->empty()) return;
+
+  std::vector<updatelog::UpdateLogMsg> messages;
+  messages.reserve(rows->size());
+  for (const SQLUpdateLog& row : *rows) messages.push_back(UpdateLogMessage(row));
+
+  auto stream = client.Sync();
+  const bool allSent = SendAll(stream, messages);
+  auto reply = stream.Finish();
+  if (!reply) {
+    Logger.Error(reply.error().message);
+    return;
+  }
+  if (reply->message() != "ok") {
+    Logger.Error("同步日志到服务器失败，返回值不为ok:" + reply->message());
+    return;
+  }
+  // An "ok" cannot stand for rows that never left the shop.
+  if (!allSent) {
+    Logger.Error("同步日志到服务器失败，有日志未发送成功");
+    return;
+  }
+  const bool acknowledged = run.WhileCurrent([&] {
+    Logger.Info("------------同步日志到服务器成功，数量：", {{"数量", static_cast<int64_t>(rows->size())}});
+    if (auto cleared = log.ClearWaitData(); !cleared) {
+      Logger.Error("线上收银数据库删除上传中数据出错！" + cleared.error().message);
+    }
+  });
+  if (!acknowledged) Logger.Error("同步日志已被新一轮任务取代，本轮不删除上传中数据");
+}
+
+}  // namespace orvik
