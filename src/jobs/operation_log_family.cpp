@@ -18,6 +18,8 @@
 #include "rpc/update_log_client.h"
 #include "store/auto_id.h"
 #include "store/database.h"
+#include "sync/sync_auto_id.h"
+#include "sync/sync_logs.h"
 
 namespace orvik {
 
@@ -25,15 +27,6 @@ namespace {
 
 constexpr auto kGreetingDeadline = std::chrono::seconds(3);
 constexpr const char* kGreetingName = "启动同步";
-
-// The operation-log upload joins with the operation-log work; until then a run sends nothing.
-void SyncLogs(Database&, UpdateLogClient&, const RunToken&) {}
-
-// The counter exchange joins with the operation-log work; until then the list stays as it is.
-std::vector<SQLAutoID> SyncAutoID(const std::vector<SQLAutoID>& autoIds, Database&, const std::string&,
-                                  AutoIdClient&) {
-  return autoIds;
-}
 
 // The counters as they were after the last exchange; read and replaced only by this family.
 std::atomic<std::shared_ptr<const std::vector<SQLAutoID>>> AutoIds{std::make_shared<const std::vector<SQLAutoID>>()};
