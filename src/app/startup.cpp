@@ -8,15 +8,41 @@
 #include "app/local_http.h"
 #include "app/process_values.h"
 #include "app/shop_check.h"
+#include "app/start_update_decision.h"
 #include "config/settings.h"
+#include "jobs/job_families.h"
+#include "jobs/job_scheduler.h"
 #include "log/logger.h"
+#include "rpc/rpc_conn.h"
 #include "store/init_db.h"
+#include "util/detached_task.h"
 
 namespace orvik {
 
 namespace {
 
 constexpr const char* kAlreadyRunning = "程序已经在本机运行，请勿重复运行！";
+
+// The self-update joins with the update work; until then no update is put in place.
+bool UpdateSelf(const std::string& /*updateDate*/, const std::string& /*updateVer*/,
+                const std::string& /*updateURL*/, const std::string& /*checkSum*/) {
+  return false;
+}
+// The migration tables and the runner's debug setting join with the migration runner.
+void Initialization(Database&, bool /*isDebug*/) {}
+// The pruning of old settled bills joins with the bills work.
+void ClearLocalCheckOut(Database&, const std::string& /*shopID*/) {}
+
+// The one orderly end, the hand-over to a self-update, closes the channel (once opened) and
+// then the database. Fatal entries end the process without this.
+class CloseOnReturn {
+ public:
+  ~CloseOnReturn() {
+    if (rpcOpened) CloseRPC();
+    Db.Close();
+  }
+  bool rpcOpened = false;
+};
 
 }  // namespace
 
@@ -43,8 +69,27 @@ int RunAgent(const std::string& program, const std::vector<std::string>& args) {
     Logger.Fatal(kAlreadyRunning + bound.error().message);
   }
 
-  checkConfig();
+  const ShopIdentity identity = checkConfig();
   Logger.Info(fmt::format("==========租户：{}  店号：{}==========", CurTenantCode, CurShopID));
+
+  CloseOnReturn closing;
+  if (WantsUpdateAtStart(identity.UpdateVer, isDebug) &&
+      UpdateSelf(identity.UpdateDate, identity.UpdateVer, identity.UpdateURL, identity.CheckSum)) {
+    Logger.Info(fmt::format("Orvik 正在从版本：{} 升级到 版本：{} 之后将自动重启！", Version, identity.UpdateVer));
+    return 0;
+  }
+
+  Initialization(Db, isDebug);
+  closing.rpcOpened = InitRPC().has_value();
+  ClearLocalCheckOut(Db, CurShopID);
+
+  TaskCorn = std::make_unique<JobScheduler>();
+  SyncBaseTablePb.store(std::make_shared<SynBaseTableClient>(RPCConn.load()));
+  for (auto* startTask : {SyncLogFirstRunAndAddTask, BaseTableFirstRunAndAddTask, UpdateFirstCheckAndAddTask,
+                          ExecClientTask}) {
+    RunDetached([startTask, debug = isDebug] { startTask(debug); });
+  }
+  TaskCorn->Start();
 
   Logger.Info(fmt::format("        ----------HTTP服务已启动 端口:{}", Config.SyncConfig.HTTPPort));
   auto served = http.Serve();

@@ -1,0 +1,70 @@
+// Applying server rows: UpdateInsertLocalDb with 10,000 update messages, against running the
+// same count and update statements directly. Prints the ratio.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "basetable_bench_table.h"
+#include "store/single_value.h"
+#include "store/update_insert_local_db.h"
+#include "support/emulator_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRows = 10'000;
+constexpr int kRounds = 3;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+}  // namespace
+
+int main() {
+  orvik::testing::EmulatorProcess::Options options;
+  options.initSql = std::string(orvik::bench::kBenchTable) +
+                    "\nCREATE TABLE T_SYN_BASETABLE (F_TABLENAME varchar(50) NOT NULL PRIMARY KEY, "
+                    "SYS_CHANGE_VERSION bigint, F_LASTDATETIME datetime)\n"
+                    "INSERT INTO T_SYN_BASETABLE VALUES ('T_BENCH', -1, NULL)";
+  orvik::testing::EmulatorProcess emulator(options);
+  orvik::Database db;
+  if (!db.Open(emulator.ConnectionString())) return 1;
+  orvik::bench::FillBenchTable(db, kRows);
+
+  std::vector<orvik::BaseSqlMsg> batch;
+  for (int i = 0; i < kRows; ++i) {
+    orvik::BaseSqlMsg m;
+    m.set_tablename("T_BENCH");
+    m.set_keycolname("F_ID");
+    m.set_keycoltype("string");
+    m.set_keyvalue(fmt::format("'B{:07}'", i));
+    m.set_updatesql(fmt::format("update T_BENCH set F_NAME=N'新{}',F_SORT={} where F_ID = 'B{:07}'", i, i, i));
+    m.set_insertsql(fmt::format("insert into T_BENCH (F_ID) values('B{:07}')", i));
+    m.set_maxverion(9);
+    batch.push_back(std::move(m));
+  }
+
+  double direct = 1e9, applied = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    auto start = Clock::now();
+    for (const auto& m : batch) {
+      auto count = orvik::QueryFirstValue(db, "SELECT count(*) FROM T_BENCH WHERE F_ID = " + m.keyvalue());
+      if (!count || !db.Exec(m.updatesql())) return 1;
+    }
+    if (!db.Exec("update T_Syn_BaseTable set SYS_CHANGE_VERSION = 9, F_LASTDATETIME = (Select GetDate()) where "
+                 "F_TABLENAME = 'T_BENCH'"))
+      return 1;
+    direct = std::min(direct, Seconds(start));
+    start = Clock::now();
+    auto done = orvik::UpdateInsertLocalDb(db, batch, false);
+    applied = std::min(applied, Seconds(start));
+    if (!done) {
+      std::fprintf(stderr, "%s\n", done.error().message.c_str());
+      return 1;
+    }
+  }
+  std::printf("direct statements for %d rows: %.3f s\nUpdateInsertLocalDb: %.3f s\nratio %.3f (overhead %.1f%%)\n",
+              kRows, direct, applied, applied / direct, (applied / direct - 1) * 100);
+  return 0;
+}
