@@ -7,19 +7,12 @@
 #include "jobs/duration_text.h"
 #include "jobs/job_families.h"
 #include "jobs/register_job.h"
+#include "jobs/remote_task.h"
 #include "jobs/remote_task_job.h"
 #include "log/logger.h"
 #include "store/database.h"
 
 namespace orvik {
-
-namespace {
-
-// The remote tasks join with their own work.
-void ExecTask(Database&, bool /*isDebug*/, const std::string& /*tenantCode*/, const std::string& /*shopID*/,
-              const std::string& /*token*/) {}
-
-}  // namespace
 
 void ExecClientTask(bool isDebug) {
   const auto start = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include "jobs/job_families.h"
 #include "jobs/register_job.h"
 #include "log/logger.h"
+#include "migrate/update_sql_version.h"
 #include "store/database.h"
 #include "util/detached_task.h"
 
@@ -16,8 +17,6 @@ namespace {
 
 // The client package download joins with the package work.
 void DownUpdateFiles(Database&, bool /*isDebug*/, const std::string& /*tenantCode*/, const std::string& /*token*/) {}
-// The schema update check joins with the migration work.
-void UpdateSQLVerion(Database&) {}
 
 // No busy counter: a download still running when the next tick comes runs on beside the new one.
 void CheckForUpdates(bool isDebug) {
