@@ -20,7 +20,7 @@ constexpr const char* kScriptError = "生成更新和新增脚本时出错: 表�
 constexpr size_t kKeysPerSelect = 1000;
 
 struct ColumnPlan {
-  std::string name;
+  std::string name;  // as it stands in a statement
   bool leftOut = false;
   bool nullOnEmpty = false;
 };
@@ -31,6 +31,7 @@ struct StatementPlan {
   size_t keyColumn = 0;
   std::string insertHead;  // "insert into T (a,b,c) values("
   std::string updateHead;  // "update T set "
+  std::string keyCondition;  // " where K = "
 };
 
 StatementPlan PlanStatements(const UpdateTableMsg& table, const std::vector<DbColumn>& columns) {
@@ -39,18 +40,19 @@ StatementPlan PlanStatements(const UpdateTableMsg& table, const std::vector<DbCo
   std::optional<size_t> key;
   std::string names;
   for (size_t c = 0; c < columns.size(); ++c) {
-    ColumnPlan column{columns[c].name, IsLeftOutColumn(table.tablename(), columns[c].name),
+    ColumnPlan column{SqlName(columns[c].name), IsLeftOutColumn(table.tablename(), columns[c].name),
                       IsNullOnEmptyColumn(table.tablename(), columns[c].name)};
-    if (!key && column.name == table.keycolname()) key = c;
+    if (!key && columns[c].name == table.keycolname()) key = c;
     if (!column.leftOut) {
       if (!names.empty()) names += ',';
-      names += SqlName(column.name);
+      names += column.name;
     }
     plan.columns.push_back(std::move(column));
   }
   plan.keyColumn = key.value_or(0);
   plan.insertHead = "insert into " + tableName + " (" + names + ") values(";
   plan.updateHead = "update " + tableName + " set ";
+  plan.keyCondition = " where " + plan.columns[plan.keyColumn].name + " = ";
   return plan;
 }
 
@@ -59,6 +61,8 @@ BaseSqlMsg RowMessage(const UpdateTableMsg& table, const StatementPlan& plan, co
   std::string assignments;
   std::string values;
   std::string keyLiteral;
+  assignments.reserve(256);
+  values.reserve(192);
   const size_t last = plan.columns.size() - 1;
   for (size_t c = 0; c < plan.columns.size(); ++c) {
     const ColumnPlan& column = plan.columns[c];
@@ -67,7 +71,7 @@ BaseSqlMsg RowMessage(const UpdateTableMsg& table, const StatementPlan& plan, co
     if (column.leftOut) continue;
     const bool asNull = column.nullOnEmpty && literal == "''";
     if (!assignments.empty()) assignments += ',';
-    assignments += SqlName(column.name);
+    assignments += column.name;
     assignments += '=';
     assignments += asNull ? "NULL" : literal;
     if (!values.empty()) values += (asNull && c == last) ? ", " : ",";
@@ -75,8 +79,7 @@ BaseSqlMsg RowMessage(const UpdateTableMsg& table, const StatementPlan& plan, co
   }
 
   BaseSqlMsg message;
-  std::string update = plan.updateHead + assignments + " where " + SqlName(plan.columns[plan.keyColumn].name) +
-                       " = " + keyLiteral;
+  std::string update = plan.updateHead + assignments + plan.keyCondition + keyLiteral;
   std::string insert = plan.insertHead + values + ")";
   if (ignore) {
     update += kIgnoreMarker;
