@@ -42,7 +42,7 @@ TEST(RestPeerProgram, RecordsEveryRequestAndKeepsEveryAlert) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 400);
 
-  auto unknown = client.Get("/api/v1/pull-tasks?tenantCode=T1&&shopID=S1");
+  auto unknown = client.Get("/api/v1/no-such-route?tenantCode=T1&&shopID=S1");
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 404);
 
@@ -53,7 +53,7 @@ TEST(RestPeerProgram, RecordsEveryRequestAndKeepsEveryAlert) {
   EXPECT_EQ(requests[0]["body"], alert);
   EXPECT_EQ(requests[1]["body"], "not json");
   EXPECT_EQ(requests[2]["method"], "GET");
-  EXPECT_EQ(requests[2]["path"], "/api/v1/pull-tasks?tenantCode=T1&&shopID=S1");
+  EXPECT_EQ(requests[2]["path"], "/api/v1/no-such-route?tenantCode=T1&&shopID=S1");
 
   EXPECT_EQ(JsonLines(dir / "alerts.jsonl"), (std::vector<json>{{{"chatID", "c1"}, {"content", "x <&> 中文"}}}));
   fs::remove_all(dir);
