@@ -14,6 +14,7 @@
 #include "jobs/job_scheduler.h"
 #include "log/logger.h"
 #include "rpc/rpc_conn.h"
+#include "store/clear_local_checkout.h"
 #include "store/init_db.h"
 #include "util/detached_task.h"
 
@@ -30,8 +31,6 @@ bool UpdateSelf(const std::string& /*updateDate*/, const std::string& /*updateVe
 }
 // The migration tables and the runner's debug setting join with the migration runner.
 void Initialization(Database&, bool /*isDebug*/) {}
-// The pruning of old settled bills joins with the bills work.
-void ClearLocalCheckOut(Database&, const std::string& /*shopID*/) {}
 
 // The one orderly end, the hand-over to a self-update, closes the channel (once opened) and
 // then the database. Fatal entries end the process without this.
@@ -81,7 +80,8 @@ int RunAgent(const std::string& program, const std::vector<std::string>& args) {
 
   Initialization(Db, isDebug);
   closing.rpcOpened = InitRPC().has_value();
-  ClearLocalCheckOut(Db, CurShopID);
+  // Pruning is housekeeping: a failure leaves the bills for the next start.
+  (void)ClearLocalCheckOut(Db, CurShopID);
 
   TaskCorn = std::make_unique<JobScheduler>();
   SyncBaseTablePb.store(std::make_shared<SynBaseTableClient>(RPCConn.load()));
