@@ -13,6 +13,8 @@
 #include "jobs/job_families.h"
 #include "jobs/job_scheduler.h"
 #include "log/logger.h"
+#include "migrate/initialization.h"
+#include "migrate/migrate_server.h"
 #include "rpc/rpc_conn.h"
 #include "store/clear_local_checkout.h"
 #include "store/init_db.h"
@@ -29,8 +31,6 @@ bool UpdateSelf(const std::string& /*updateDate*/, const std::string& /*updateVe
                 const std::string& /*updateURL*/, const std::string& /*checkSum*/) {
   return false;
 }
-// The migration tables and the runner's debug setting join with the migration runner.
-void Initialization(Database&, bool /*isDebug*/) {}
 
 // The one orderly end, the hand-over to a self-update, closes the channel (once opened) and
 // then the database. Fatal entries end the process without this.
@@ -63,7 +63,7 @@ int RunAgent(const std::string& program, const std::vector<std::string>& args) {
 
   // The port is taken before anything writes to the database or calls the central server,
   // so a second instance stops here instead of running its start-up against the same shop.
-  LocalHttpServer http;
+  LocalHttpServer http(MigrateServer);
   if (auto bound = http.Bind(Config.SyncConfig.HTTPPort); !bound) {
     Logger.Fatal(kAlreadyRunning + bound.error().message);
   }
@@ -78,7 +78,8 @@ int RunAgent(const std::string& program, const std::vector<std::string>& args) {
     return 0;
   }
 
-  Initialization(Db, isDebug);
+  Initialization(Db);
+  DebugMigrate = isDebug;
   closing.rpcOpened = InitRPC().has_value();
   // Pruning is housekeeping: a failure leaves the bills for the next start.
   (void)ClearLocalCheckOut(Db, CurShopID);
