@@ -1,0 +1,88 @@
+// The idle agent's cost: resident memory and CPU of the orvik process in normal mode against the
+// peers, sampled between and across its job runs.
+//
+//   idle_agent [seconds]   (default 180)
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "jobs_agent_shop.h"
+
+namespace {
+
+double ResidentMiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// User plus system time of the process, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14) utime = std::stol(field);
+    if (index == 15) {
+      stime = std::stol(field);
+      break;
+    }
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+int Threads(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::stoi(argv[1]) : 180;
+  orvik::testing::AgentShop shop;
+  auto agent = shop.StartAgent();
+  while (shop.Log().find("----------同步定时任务已开启") == std::string::npos) {
+    if (!agent.Running()) {
+      std::fprintf(stderr, "the agent ended during start-up:\n%s\n", shop.Log().c_str());
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  // Let start-up settle before measuring the steady state.
+  std::this_thread::sleep_for(std::chrono::seconds(15));
+
+  const pid_t pid = agent.Pid();
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = CpuSeconds(pid);
+  double rssMax = 0, rssSum = 0;
+  int samples = 0, threadsMax = 0;
+  for (int second = 0; second < seconds; ++second) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double rss = ResidentMiB(pid);
+    rssMax = std::max(rssMax, rss);
+    rssSum += rss;
+    threadsMax = std::max(threadsMax, Threads(pid));
+    ++samples;
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = CpuSeconds(pid) - cpuStart;
+  std::printf("idle agent over %.0f s: resident %.1f MiB average, %.1f MiB peak; CPU %.3f s = %.3f%% of a core; "
+              "threads at most %d\n",
+              wall, rssSum / samples, rssMax, cpu, 100.0 * cpu / wall, threadsMax);
+  agent.Kill();
+  return 0;
+}
