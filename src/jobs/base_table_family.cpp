@@ -14,29 +14,20 @@
 #include "log/logger.h"
 #include "rpc/rpc_conn.h"
 #include "store/database.h"
+#include "sync/base_table_to_local.h"
+#include "sync/base_table_to_server.h"
+#include "sync/check_worker_para.h"
+#include "sync/checkout_upload.h"
+#include "sync/receive_upload.h"
 #include "util/send_alert.h"
 
 namespace orvik {
 
 namespace {
 
-// The base-table procedures join with the base-table work: downloads, then uploads.
-void SyncAllBaseTableToLocal(Database&, SynBaseTableClient&) {}
-Result<void> SyncCheckBaseTableToLocal(Database&, SynBaseTableClient&) { return {}; }
-void SyncFirstTableToLocal(Database&, SynBaseTableClient&) {}
-Result<void> SyncNeedTablesToLocal(Database&, SynBaseTableClient&) { return {}; }
-Result<void> SyncToServer(Database&, bool /*isSyncAll*/, SynBaseTableClient&) { return {}; }
-Result<void> SyncCheckToServer(Database&, SynBaseTableClient&) { return {}; }
-// The shop parameters and the bills upload join with their own work.
-void CheckWorkerPara(Database&, const std::string& /*shopID*/, SynBaseTableClient&) {}
-Result<void> SyncCheckOutToServer(Database&, SynBaseTableClient&, const RunToken&) { return {}; }
-Result<void> SyncReceiveToServer(Database&, SynBaseTableClient&) { return {}; }
-
-// Each call takes the client as it is then: the bills job may replace it between two calls.
-SynBaseTableClient& Client(std::shared_ptr<SynBaseTableClient>& held) {
-  held = SyncBaseTablePb.load();
-  return *held;
-}
+// Each call takes the client as it is then (the bills job may replace it between two calls) and
+// holds it to the end of the call.
+std::shared_ptr<SynBaseTableClient> Client() { return SyncBaseTablePb.load(); }
 
 void LogIfFailed(const Result<void>& outcome) {
   if (!outcome) Logger.Error(outcome.error().message);
@@ -50,35 +41,31 @@ void AlertIfFailed(const Result<void>& outcome, const char* textFormat) {
 }
 
 void RunIncrementalPass() {
-  std::shared_ptr<SynBaseTableClient> held;
-  LogIfFailed(SyncNeedTablesToLocal(Db, Client(held)));
-  LogIfFailed(SyncToServer(Db, false, Client(held)));
+  LogIfFailed(SyncNeedTablesToLocal(Db, Client()));
+  LogIfFailed(SyncToServer(Db, false, Client()));
 }
 
 void RunCheckPass() {
-  std::shared_ptr<SynBaseTableClient> held;
-  AlertIfFailed(SyncCheckBaseTableToLocal(Db, Client(held)), "检测到服务端同步数据到本地有错误，租户：{} 分店:{} 错误：{}");
-  AlertIfFailed(SyncCheckToServer(Db, Client(held)), "检测到同步数据到服务端有错误，租户：{} 分店:{} 错误：{}");
+  AlertIfFailed(SyncCheckBaseTableToLocal(Db, Client()), "检测到服务端同步数据到本地有错误，租户：{} 分店:{} 错误：{}");
+  AlertIfFailed(SyncCheckToServer(Db, Client()), "检测到同步数据到服务端有错误，租户：{} 分店:{} 错误：{}");
 }
 
 void RunBillsUpload(const RunToken& token) {
-  std::shared_ptr<SynBaseTableClient> held;
-  LogIfFailed(SyncCheckOutToServer(Db, Client(held), token));
-  LogIfFailed(SyncReceiveToServer(Db, Client(held)));
+  LogIfFailed(SyncCheckOutToServer(Db, *Client(), token));
+  LogIfFailed(SyncReceiveToServer(Db, *Client()));
 }
 
 }  // namespace
 
 void BaseTableFirstRunAndAddTask(bool isDebug) {
   const auto start = std::chrono::steady_clock::now();
-  std::shared_ptr<SynBaseTableClient> held;
   // Each procedure reports its own failures.
-  SyncAllBaseTableToLocal(Db, Client(held));
-  (void)SyncCheckBaseTableToLocal(Db, Client(held));
-  (void)SyncToServer(Db, true, Client(held));
-  (void)SyncCheckToServer(Db, Client(held));
-  SyncFirstTableToLocal(Db, Client(held));
-  CheckWorkerPara(Db, CurShopID, Client(held));
+  SyncAllBaseTableToLocal(Db, Client());
+  (void)SyncCheckBaseTableToLocal(Db, Client());
+  (void)SyncToServer(Db, true, Client());
+  (void)SyncCheckToServer(Db, Client());
+  SyncFirstTableToLocal(Db, Client());
+  CheckWorkerPara(Db, CurShopID, *Client());
 
   auto baseTables = std::make_shared<BaseTableJob>(BaseTableJob::Passes{RunIncrementalPass, RunCheckPass});
   RegisterJob(kBaseTableSchedule, isDebug, [baseTables] { baseTables->Tick(); });
