@@ -12,8 +12,10 @@
 #include <sstream>
 #include <thread>
 
+#include "central_server.h"
 #include "fixtures/shop_database.h"
 #include "support/child_process.h"
+#include "support/test_certs.h"
 #include "util/power_des.h"
 
 namespace orvik {
@@ -61,6 +63,17 @@ class RestService {
   int port_ = 0;
 };
 
+// The central server the agent greets at start-up; it answers in this test process.
+const central::CentralServer& Central() {
+  static const auto server = [] {
+    central::CentralOptions options;
+    options.certFile = testing::GetTestCerts().syncCert;
+    options.keyFile = testing::GetTestCerts().syncKey;
+    return std::move(central::CentralServer::Start(options).value());
+  }();
+  return *server;
+}
+
 std::string Cipher(const std::string& text) { return PowerDes::PowerEncryStr(text, "lumen").value(); }
 
 // The shop folder: the agent's own folder inside it with config.json (a free HTTP port, the
@@ -76,7 +89,8 @@ struct ShopFolder {
   ShopFolder(int databasePort, const RestService& rest) {
     fs::create_directories(agentDir);
     std::ofstream(agentDir / "config.json")
-        << R"({"SyncConfig":{"Server":"127.0.0.1:1","HTTPPort":"127.0.0.1:)" << port
+        << R"({"SyncConfig":{"Server":"127.0.0.1:)" << Central().Port() << R"(","HTTPPort":"127.0.0.1:)" << port
+        << R"("},"Key":{"Pem":")" << testing::GetTestCerts().ca
         << R"("},"Deployment":{"RestBaseURL":")" << rest.BaseURL() << R"("}})";
     WriteSystemIni(databasePort, "sa", "nobody-listens");
   }
