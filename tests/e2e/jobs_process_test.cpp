@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -26,10 +27,12 @@ TEST(JobsProcess, GreetingWithoutAnswerEndsTheProcessWithStatusOne) {
   const std::string log = shop.Log();
   EXPECT_THAT(log, HasSubstr("\tfatal\t"));
   EXPECT_THAT(log, HasSubstr("\t启动同步超时或失败: rpc error: code = DeadlineExceeded desc = Deadline Exceeded"));
+  // The other families start beside the greeting, so their calls may come first.
   const auto calls = shop.Central().Calls();
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.front().method, central::method::Hello);
-  EXPECT_EQ(calls.front().messages.at(0), nlohmann::json({{"name", "启动同步"}}));
+  auto greeting = std::find_if(calls.begin(), calls.end(),
+                               [](const auto& call) { return call.method == central::method::Hello; });
+  ASSERT_NE(greeting, calls.end());
+  EXPECT_EQ(greeting->messages.at(0), nlohmann::json({{"name", "启动同步"}}));
 }
 
 TEST(JobsProcess, FamiliesReportTheirStartWithTheTimeTaken) {
