@@ -36,10 +36,10 @@ Result<std::vector<Message>> MessagesFrom(const json& list, std::string_view fie
   return messages;
 }
 
-Result<ScriptedReply> ReplyFrom(const json& spec) {
-  if (!spec.is_object()) return Fail("a reply must be an object");
+Result<ScriptedReply> ReplyFrom(const json& entry) {
+  if (!entry.is_object()) return Fail("a reply must be an object");
   ScriptedReply reply;
-  for (const auto& [key, value] : spec.items()) {
+  for (const auto& [key, value] : entry.items()) {
     if (key == "code") {
       reply.code = value.get<int64_t>();
     } else if (key == "message") {
@@ -80,7 +80,7 @@ Result<void> LoadScriptFile(const std::string& path, CentralScript& script) {
   json document = json::parse(file, nullptr, false);
   if (document.is_discarded() || !document.is_object()) return Fail(path + ": not a JSON object");
 
-  for (const auto& [name, spec] : document.items()) {
+  for (const auto& [name, entry] : document.items()) {
     if (!IsKnownMethod(name)) return Fail(path + ": unknown method " + name);
     auto place = [&](const json& one, bool queued) -> Result<void> {
       Result<ScriptedReply> reply;
@@ -93,11 +93,11 @@ Result<void> LoadScriptFile(const std::string& path, CentralScript& script) {
       queued ? script.Enqueue(name, std::move(*reply)) : script.Set(name, std::move(*reply));
       return {};
     };
-    if (spec.is_array()) {
-      for (const json& one : spec) {
+    if (entry.is_array()) {
+      for (const json& one : entry) {
         if (auto placed = place(one, true); !placed) return placed;
       }
-    } else if (auto placed = place(spec, false); !placed) {
+    } else if (auto placed = place(entry, false); !placed) {
       return placed;
     }
   }
