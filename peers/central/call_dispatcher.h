@@ -54,6 +54,11 @@ class CallDispatcher {
     for (const auto& row : reply->rows) {
       if (!writer->Write(row)) return grpc::Status(grpc::StatusCode::CANCELLED, "the client left the stream");
     }
+    if (reply->hangAfterRows) {
+      ScriptedReply holdOn;
+      holdOn.hang = true;
+      if (auto held = HoldBack(*context, holdOn); !held.ok()) return held;
+    }
     return reply->failure.value_or(grpc::Status::OK);
   }
 

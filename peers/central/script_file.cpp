@@ -62,6 +62,8 @@ Result<ScriptedReply> ReplyFrom(const json& entry) {
       reply.delay = std::chrono::milliseconds(value.get<int64_t>());
     } else if (key == "hang") {
       reply.hang = value.get<bool>();
+    } else if (key == "hangAfterRows") {
+      reply.hangAfterRows = value.get<bool>();
     } else if (key == "fail") {
       reply.failure = grpc::Status(static_cast<grpc::StatusCode>(value.at("code").get<int>()),
                                    value.value("message", std::string()));

@@ -6,7 +6,7 @@
 //
 // An object answers every call; a list answers the next calls in turn. Reply fields: code,
 // message, deleteIDs, tables, execSql, counters (AutoIdMsg objects), rows (BaseSqlMsg objects),
-// delayMs, hang, fail {"code": gRPC status number, "message": text}.
+// delayMs, hang, hangAfterRows, fail {"code": gRPC status number, "message": text}.
 #include <string>
 
 #include "central_script.h"

@@ -25,6 +25,9 @@ struct ScriptedReply {
 
   std::chrono::milliseconds delay{0};  // before answering (before the first row of a stream)
   bool hang = false;                   // never answer; the call ends only when the client gives up
+  // A SyncToClient stream sends its rows, then holds the stream open like `hang`: a server that
+  // stops in the middle of a stream, e.g. to be killed there.
+  bool hangAfterRows = false;
   // Ends the call with this status instead of a reply. A SyncToClient stream sends its rows
   // first, so rows plus a failure is a stream dropped part-way.
   std::optional<grpc::Status> failure;

@@ -78,8 +78,10 @@ class CentralPeerTest : public ::testing::Test {
     return writer->Finish();
   }
 
-  grpc::Status Download(std::vector<synpb::BaseSqlMsg>* rows) {
+  grpc::Status Download(std::vector<synpb::BaseSqlMsg>* rows,
+                        std::chrono::system_clock::time_point deadline = std::chrono::system_clock::time_point::max()) {
     grpc::ClientContext context;
+    context.set_deadline(deadline);
     synpb::UpdateTableMsg request;
     request.set_tablename("T_ROOM");
     auto reader = syn_->SyncToClient(&context, request);
@@ -150,6 +152,20 @@ TEST_F(CentralPeerTest, DroppedStreamSendsItsRowsThenFails) {
   EXPECT_EQ(server_->Calls().at(0).messages.at(0), nlohmann::json({{"tableName", "T_ROOM"}}));
 }
 
+TEST_F(CentralPeerTest, StreamHeldOpenAfterItsRowsEndsOnlyWhenTheClientGivesUp) {
+  synpb::BaseSqlMsg row;
+  row.set_keyvalue("R1");
+  ScriptedReply stalled;
+  stalled.rows = {row, row};
+  stalled.hangAfterRows = true;
+  server_->Script().Set(method::SyncToClient, stalled);
+
+  std::vector<synpb::BaseSqlMsg> rows;
+  const grpc::Status status = Download(&rows, std::chrono::system_clock::now() + std::chrono::seconds(1));
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_EQ(status.error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
+}
+
 TEST_F(CentralPeerTest, ReferenceHelloAnswersTheShortNameAndNotesTheShop) {
   for (int i = 0; i < 2; ++i) {
     grpc::ClientContext context;
@@ -171,7 +187,8 @@ TEST(CentralScriptFile, LoadsRepliesPerMethod) {
     "/updatelog.UpdateLogService/Hello": {"message": "Shop"},
     "/syn.base.table.SynBaseTableService/SyncToClient": [
       {"rows": [{"keyValue": "R1", "maxVerion": "7"}], "fail": {"code": 14, "message": "gone"}},
-      {"hang": true, "delayMs": 10}],
+      {"hang": true, "delayMs": 10},
+      {"rows": [{"keyValue": "R2"}], "hangAfterRows": true}],
     "/autoidproto.AutoIdService/Sync": {"counters": [{"id": "A", "value": 3}]}
   })";
   CentralScript script;
@@ -189,6 +206,7 @@ TEST(CentralScriptFile, LoadsRepliesPerMethod) {
   EXPECT_EQ(first->rows[0].maxverion(), 7);
   EXPECT_EQ(first->failure->error_code(), grpc::StatusCode::UNAVAILABLE);
   EXPECT_TRUE(reply(method::SyncToClient)->hang);
+  EXPECT_TRUE(reply(method::SyncToClient)->hangAfterRows);
   EXPECT_FALSE(reply(method::SyncToClient));
   EXPECT_EQ(reply(method::AutoIdSync)->counters.at(0).value(), 3);
   EXPECT_FALSE(reply(method::SyncToServer));
