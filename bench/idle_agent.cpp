@@ -12,16 +12,27 @@
 #include <string>
 #include <thread>
 
-#include "jobs_agent_shop.h"
+#include "agent_shop.h"
 
 namespace {
 
-double ResidentMiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+// Resident memory split the way it matters: Rss counts the clean pages of shared libraries
+// (gRPC, OpenSSL, ...) that every process using them shares and the system can drop at will;
+// Anonymous is the agent's own memory; Pss charges shared pages in proportion to their users.
+struct Memory {
+  double rss = 0, anonymous = 0, pss = 0;  // MiB
+};
+
+Memory ResidentMemory(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  Memory memory;
+  for (std::string line; std::getline(rollup, line);) {
+    const auto kib = [&](const char* key) { return std::stod(line.substr(std::string(key).size())) / 1024.0; };
+    if (line.rfind("Rss:", 0) == 0) memory.rss = kib("Rss:");
+    if (line.rfind("Pss:", 0) == 0) memory.pss = kib("Pss:");
+    if (line.rfind("Anonymous:", 0) == 0) memory.anonymous = kib("Anonymous:");
   }
-  return 0;
+  return memory;
 }
 
 // User plus system time of the process, in seconds.
@@ -68,21 +79,22 @@ int main(int argc, char** argv) {
   const pid_t pid = agent.Pid();
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = CpuSeconds(pid);
-  double rssMax = 0, rssSum = 0;
+  Memory peak, sum;
   int samples = 0, threadsMax = 0;
   for (int second = 0; second < seconds; ++second) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double rss = ResidentMiB(pid);
-    rssMax = std::max(rssMax, rss);
-    rssSum += rss;
+    const Memory now = ResidentMemory(pid);
+    peak = {std::max(peak.rss, now.rss), std::max(peak.anonymous, now.anonymous), std::max(peak.pss, now.pss)};
+    sum = {sum.rss + now.rss, sum.anonymous + now.anonymous, sum.pss + now.pss};
     threadsMax = std::max(threadsMax, Threads(pid));
     ++samples;
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = CpuSeconds(pid) - cpuStart;
-  std::printf("idle agent over %.0f s: resident %.1f MiB average, %.1f MiB peak; CPU %.3f s = %.3f%% of a core; "
-              "threads at most %d\n",
-              wall, rssSum / samples, rssMax, cpu, 100.0 * cpu / wall, threadsMax);
+  std::printf("idle agent over %.0f s: resident %.1f MiB average, %.1f MiB peak (own memory %.1f MiB average, "
+              "%.1f MiB peak; proportional %.1f MiB average); CPU %.3f s = %.3f%% of a core; threads at most %d\n",
+              wall, sum.rss / samples, peak.rss, sum.anonymous / samples, peak.anonymous, sum.pss / samples, cpu,
+              100.0 * cpu / wall, threadsMax);
   agent.Kill();
   return 0;
 }

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "central_methods.h"
-#include "jobs_agent_shop.h"
+#include "agent_shop.h"
 
 namespace orvik {
 namespace {
