@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "store/utf16_text.h"
+#include "util/utf16_text.h"
 
 namespace orvik {
 
