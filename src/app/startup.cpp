@@ -18,6 +18,7 @@
 #include "rpc/rpc_conn.h"
 #include "store/clear_local_checkout.h"
 #include "store/init_db.h"
+#include "update/self_update.h"
 #include "util/detached_task.h"
 
 namespace orvik {
@@ -25,12 +26,6 @@ namespace orvik {
 namespace {
 
 constexpr const char* kAlreadyRunning = "程序已经在本机运行，请勿重复运行！";
-
-// The self-update joins with the update work; until then no update is put in place.
-bool UpdateSelf(const std::string& /*updateDate*/, const std::string& /*updateVer*/,
-                const std::string& /*updateURL*/, const std::string& /*checkSum*/) {
-  return false;
-}
 
 // The one orderly end, the hand-over to a self-update, closes the channel (once opened) and
 // then the database. Fatal entries end the process without this.

@@ -9,14 +9,12 @@
 #include "log/logger.h"
 #include "migrate/update_sql_version.h"
 #include "store/database.h"
+#include "update/down_update_files.h"
 #include "util/detached_task.h"
 
 namespace orvik {
 
 namespace {
-
-// The client package download joins with the package work.
-void DownUpdateFiles(Database&, bool /*isDebug*/, const std::string& /*tenantCode*/, const std::string& /*token*/) {}
 
 // No busy counter: a download still running when the next tick comes runs on beside the new one.
 void CheckForUpdates(bool isDebug) {

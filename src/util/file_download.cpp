@@ -112,6 +112,8 @@ struct Transfer {
   const DownloadWatch* watch = nullptr;
   fs::path folder;
   bool keepExisting = false;
+  bool acceptAnyStatus = false;
+  std::string saveAs;
   CURL* curl = nullptr;
 
   std::string statusLine;
@@ -136,11 +138,11 @@ struct Transfer {
   // Checks the response and opens the file named by it.
   bool Open() {
     Announce();
-    if (!Succeeded()) {
+    if (!acceptAnyStatus && !Succeeded()) {
       failure = "server returned " + statusLine;
       return false;
     }
-    std::string name = DownloadFileName(contentDisposition, download->Url());
+    std::string name = saveAs.empty() ? DownloadFileName(contentDisposition, download->Url()) : saveAs;
     if (name.empty()) {
       failure = "no file name could be determined from the reply or the URL";
       return false;
@@ -233,6 +235,8 @@ Result<DownloadedFile> FileDownload::Run(const DownloadWatch& watch) const {
   t.watch = &watch;
   t.folder = folder_.lexically_normal();
   t.keepExisting = keepExisting_;
+  t.acceptAnyStatus = acceptAnyStatus_;
+  t.saveAs = saveAs_;
   t.curl = curl.get();
 
   char errorText[CURL_ERROR_SIZE] = {};

@@ -34,6 +34,10 @@ class FileDownload {
   const std::string& Url() const { return url_; }
   // A file of the same name already in the folder is then a failure instead of being replaced.
   void KeepExisting() { keepExisting_ = true; }
+  // The file is stored under this name, whatever the reply or the URL say.
+  void SaveAs(std::string name) { saveAs_ = std::move(name); }
+  // A reply of any status is stored like a successful one; the caller judges the content.
+  void AcceptAnyStatus() { acceptAnyStatus_ = true; }
   // Blocks until the transfer has ended.
   Result<DownloadedFile> Run(const DownloadWatch& watch = {}) const;
 
@@ -42,6 +46,8 @@ class FileDownload {
   std::filesystem::path folder_;
   std::string url_;
   bool keepExisting_ = false;
+  bool acceptAnyStatus_ = false;
+  std::string saveAs_;
 };
 
 // How long a transfer may stay below 1 KB/s before it is abandoned; 60 seconds unless changed.

@@ -1,0 +1,19 @@
+#pragma once
+// The client package list of a tenant from the maker's REST service.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "store/client_app_version.h"
+#include "util/result.h"
+
+namespace orvik {
+
+// GET "/api/v1/client-app-version?tenantcode=<tenantCode>" below the REST base (the loopback
+// base when `debug`), with `token` as Authorization. The list, or why there is none.
+Result<std::vector<ClientAppVersion>> CheckFile(bool debug, const std::string& tenantCode, const std::string& token);
+
+// The entries of the reply's data (keys matched without regard to case; null is no entry).
+Result<std::vector<ClientAppVersion>> ParseClientAppVersions(const nlohmann::json& data);
+
+}  // namespace orvik

@@ -1,0 +1,109 @@
+#include "update/down_file.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <future>
+
+#include "app/process_values.h"
+#include "config/settings.h"
+#include "log/logger.h"
+#include "update/package_claim.h"
+#include "update/package_folder.h"
+#include "update/path_text.h"
+#include "update/unpack_package.h"
+#include "util/detached_task.h"
+#include "util/file_download.h"
+#include "util/folders.h"
+#include "util/send_alert.h"
+
+namespace orvik {
+namespace {
+
+constexpr const char* kStartFailed = "开始下载更新包时出错";
+constexpr auto kProgressEvery = std::chrono::milliseconds(500);
+
+void Notice(const std::string& text) { SendAlert(Config.Deployment.NoticeChatID, text); }
+
+bool IsRarName(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name.ends_with(".rar");
+}
+
+// Runs the transfer, logging its status line once it comes and its progress every 500 ms.
+Result<DownloadedFile> RunWithProgress(const FileDownload& download) {
+  std::atomic<int64_t> done{0};
+  std::atomic<int64_t> total{0};
+  DownloadWatch watch;
+  watch.onResponse = [](const std::string& statusLine) { Logger.Info(fmt::format("  {}\n", statusLine)); };
+  watch.onProgress = [&](int64_t bytes, int64_t expected) {
+    done = bytes;
+    total = expected;
+  };
+  Logger.Info(fmt::format("Downloading {}...\n", download.Url()));
+  auto transfer = std::async(std::launch::async, [&] { return download.Run(watch); });
+  while (transfer.wait_for(kProgressEvery) != std::future_status::ready) {
+    const int64_t bytes = done;
+    const int64_t expected = total;
+    const double percent = expected > 0 ? 100.0 * static_cast<double>(bytes) / static_cast<double>(expected) : 0.0;
+    Logger.Info(fmt::format("  transferred {} / {} bytes ({:.2f}%)\n", bytes, expected, percent));
+  }
+  return transfer.get();
+}
+
+}  // namespace
+
+void DownFile(Database& db, const ClientAppVersion& entry, const FuncCall& callback) {
+  if (entry.UpdateURL.empty()) {
+    Logger.Error("下载路径为空！");
+    return;
+  }
+  auto folder = PackageFolder(entry.UpdateVer, entry.Kind);
+  if (!folder) {
+    Logger.Error(kStartFailed, {{"错误", folder.error().message}, {"文件", entry.UpdateURL}});
+    return;
+  }
+  auto claim = PackageClaim::Take(*folder);
+  if (!claim) {
+    Logger.Info("升级包仍在下载中，本次不再重复下载", {{"版本", entry.UpdateVer}, {"文件", entry.UpdateURL}});
+    return;
+  }
+  (void)InitFileServer(*folder);
+  auto download = FileDownload::Create(Utf8Path("." + *folder), entry.UpdateURL);
+  if (!download) {
+    Logger.Error(kStartFailed, {{"错误", download.error().message}, {"文件", entry.UpdateURL}});
+    return;
+  }
+  auto saved = RunWithProgress(*download);
+  if (!saved) {
+    Logger.Error(fmt::format("Download failed: {}\n", saved.error().message));
+    Notice(fmt::format("下载升级包出错，租户：{} 分店:{} 错误：{} 文件：{}", TenantLabel(), CurShopID,
+                       saved.error().message, entry.UpdateURL));
+    return;
+  }
+  Logger.Info(fmt::format("Download saved to ./{} \n", saved->path));
+
+  std::string storedPath = saved->path;
+  if (IsRarName(PathText(Utf8Path(saved->path).filename()))) {
+    auto unpacked = UnpackPackage(Utf8Path(saved->path), Utf8Path("." + *folder));
+    if (!unpacked) {
+      Notice(fmt::format("解压升级包出错，租户：{} 分店:{} 错误：{}", TenantLabel(), CurShopID,
+                         unpacked.error().message));
+      return;
+    }
+    Logger.Info("解压升级包完成", {{"文件", saved->path}, {"数量", *unpacked}});
+    storedPath = *folder + "/update.inf";
+    if (!Exists("." + storedPath)) {
+      Notice(fmt::format("升级包中没有update.inf文件，租户：{} 分店:{} 文件：{}", TenantLabel(), CurShopID,
+                         entry.UpdateURL));
+      return;
+    }
+  }
+  // The claim goes with the save: until the row is written the package still counts as missing.
+  RunDetached([&db, entry, storedPath, callback, claim] { (void)Save(db, entry, storedPath, callback); });
+}
+
+}  // namespace orvik

@@ -1,0 +1,20 @@
+#pragma once
+// Putting a new agent executable in place of the running one. The running process carries on
+// with its old code; the new file is the one started next.
+#include <filesystem>
+
+#include "util/result.h"
+
+namespace orvik {
+
+// The file of the running executable, as it was when first asked (so that a replaced file does
+// not change the answer).
+Result<std::filesystem::path> RunningExecutable();
+
+// Moves `newFile` (which must lie on the executable's file system, best beside it) over
+// `executable` with permission 0775. Linux renames it over the running file in one step;
+// Windows, which cannot replace a running executable, first moves it aside to "<name>.old".
+// On failure the old executable is in place.
+Result<void> ReplaceExecutable(const std::filesystem::path& executable, const std::filesystem::path& newFile);
+
+}  // namespace orvik
