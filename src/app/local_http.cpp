@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/file_tree_path.h"
 #include "app/process_values.h"
 #include "log/logger.h"
 #include "platform/socket_options.h"
@@ -52,9 +53,6 @@ Result<ListenAddress> ParseListenAddress(std::string_view address) {
   }
   return ListenAddress{host.empty() ? "0.0.0.0" : std::string(host), port};
 }
-
-// URLs carry UTF-8; on Windows a plain std::string path would be read in the ANSI code page.
-fs::path PathFromUtf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 std::string Utf8Of(const fs::path& path) {
   const std::u8string text = path.u8string();
@@ -159,12 +157,6 @@ void SendFile(const fs::path& file, httplib::Response& res) {
                            });
 }
 
-// Whether `target` lies in `root` or is `root` itself (both canonical).
-bool IsWithin(const fs::path& root, const fs::path& target) {
-  const auto [rootEnd, targetPos] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-  return rootEnd == root.end();
-}
-
 }  // namespace
 
 LocalHttpServer::LocalHttpServer(MigrateHandler migrate, std::filesystem::path fileRoot)
@@ -223,14 +215,12 @@ void LocalHttpServer::ShowLogs(httplib::Response& res) const {
 }
 
 void LocalHttpServer::ServeFileTree(const httplib::Request& req, httplib::Response& res) const {
-  const std::string relative = req.path.substr(kFilePrefix.size());
-  if (relative.find('\0') != std::string::npos) return NotFound(res);
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(fs::absolute(fileRoot_, ec), ec);
   if (ec) return AnswerFileError(res, ec);
-  // Symlinks and ".." are resolved before the check, so neither can lead outside the root.
-  const fs::path target = fs::weakly_canonical(root / PathFromUtf8(relative).relative_path(), ec);
-  if (ec || !IsWithin(root, target)) return NotFound(res);
+  const std::optional<fs::path> resolved = FileTreePath(root, std::string_view(req.path).substr(kFilePrefix.size()));
+  if (!resolved) return NotFound(res);
+  const fs::path& target = *resolved;
   const auto status = fs::status(target, ec);
   if (ec) return AnswerFileError(res, ec);
   if (fs::is_directory(status)) {

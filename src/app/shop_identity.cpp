@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "util/copy_data.h"
-#include "util/rest_call.h"
 
 namespace orvik {
 
@@ -19,8 +18,12 @@ std::string TextOf(const nlohmann::json& data, std::string_view key) {
 Result<ShopIdentity> GetShopIdentity(int64_t tenantID) {
   auto reply = RestGet(fmt::format("/api/v1/shop-identity?tenantID={}", tenantID));
   if (!reply) return std::unexpected(reply.error());
-  if (!reply->Ok()) return Fail(reply->msg.empty() ? fmt::format("code {}", reply->code) : reply->msg);
-  const nlohmann::json& data = reply->data;
+  return ShopIdentityOf(*reply, tenantID);
+}
+
+Result<ShopIdentity> ShopIdentityOf(const RestReply& reply, int64_t tenantID) {
+  if (!reply.Ok()) return Fail(reply.msg.empty() ? fmt::format("code {}", reply.code) : reply.msg);
+  const nlohmann::json& data = reply.data;
   ShopIdentity identity{TextOf(data, "tenantCode"), TextOf(data, "shopID"),     TextOf(data, "updateVer"),
                         TextOf(data, "updateURL"),  TextOf(data, "updateDate"), TextOf(data, "checkSum")};
   // Without a shop id every upload would name no shop.

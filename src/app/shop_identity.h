@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "util/rest_call.h"
 #include "util/result.h"
 
 namespace orvik {
@@ -20,5 +21,8 @@ struct ShopIdentity {
 // GET "/api/v1/shop-identity?tenantID=<id>". A reply with a code other than 0, or without a
 // shop id, is an error carrying the service's message.
 Result<ShopIdentity> GetShopIdentity(int64_t tenantID);
+
+// The identity a reply of that call carries; `tenantID` is named in the error for a missing one.
+Result<ShopIdentity> ShopIdentityOf(const RestReply& reply, int64_t tenantID);
 
 }  // namespace orvik

@@ -67,9 +67,10 @@ Result<void> TakeFrom(const Json& form, Settings& s) {
   return {};
 }
 
-// Decodes into `s`, cleared first (the deployment group starts from its built-in values).
+}  // namespace
+
 // Syntax errors name the byte only: the text around it may hold a secret.
-Result<void> Decode(const std::string& text, Settings& s) {
+Result<void> DecodeConfig(std::string_view text, Settings& s) {
   s = Settings{};
   Json parsed;
   try {
@@ -83,8 +84,6 @@ Result<void> Decode(const std::string& text, Settings& s) {
   return filled ? taken : filled;
 }
 
-}  // namespace
-
 void loadConfig(const std::filesystem::path& configFile, Settings& config) {
   std::ifstream file(configFile, std::ios::binary);
   if (!file) {
@@ -96,7 +95,7 @@ void loadConfig(const std::filesystem::path& configFile, Settings& config) {
   std::ostringstream text;
   text << file.rdbuf();
 
-  Result<void> decoded = Decode(text.str(), config);
+  Result<void> decoded = DecodeConfig(text.str(), config);
   if (!decoded) {
     Logger.Error("无法取得数据库配置！" + decoded.error().message);
     loadDefaultSyncConfig(config);

@@ -2,6 +2,7 @@
 // The process-wide settings: config.json, the point-of-sale System.ini and built-in defaults.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "util/result.h"
 
@@ -63,6 +64,10 @@ Result<void> LoadSettings(const std::filesystem::path& configFile, const std::fi
 // or decoded gives the endpoint and key defaults; a decoding that fails part-way keeps what
 // it decoded before the failure.
 void loadConfig(const std::filesystem::path& configFile, Settings& config);
+
+// The decoding step of loadConfig: clears `config` (deployment settings back to their built-in
+// values) and fills it from the JSON text, without logging and without the endpoint defaults.
+Result<void> DecodeConfig(std::string_view text, Settings& config);
 
 // System.ini: database location and the enciphered login, over whatever config.json gave.
 Result<void> loadIni(const std::filesystem::path& iniFile, Settings& config);

@@ -6,7 +6,6 @@
 #include "config/settings.h"
 #include "log/logger.h"
 #include "migrate/exec_sql_file.h"
-#include "util/copy_data.h"
 #include "util/detached_task.h"
 #include "util/rest_call.h"
 #include "util/send_alert.h"
@@ -17,25 +16,6 @@ namespace {
 constexpr const char* kTaskPath = "/api/v1/";
 constexpr const char* kExecSql = "exec_sql";
 
-Result<ClientTask> ParseClientTask(const nlohmann::json& item) {
-  nlohmann::json fields = {{"uid", ""}, {"tenantCode", ""}, {"shopID", ""}, {"task", ""}, {"status", 0}, {"message", ""}};
-  if (auto filled = FillFromJson(item, fields); !filled) return std::unexpected(filled.error());
-  return ClientTask{fields["uid"], fields["tenantCode"], fields["shopID"], fields["task"], fields["status"],
-                    fields["message"]};
-}
-
-Result<Task> ParseTask(const std::string& text) {
-  nlohmann::json parsed;
-  try {
-    parsed = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(e.what());
-  }
-  nlohmann::json fields = {{"Type", ""}, {"Content", ""}};
-  if (auto filled = FillFromJson(parsed, fields); !filled) return std::unexpected(filled.error());
-  return Task{fields["Type"], fields["Content"]};
-}
-
 }  // namespace
 
 Result<std::vector<ClientTask>> pullTask(bool debug, const std::string& tenantCode, const std::string& shopID,
@@ -44,18 +24,7 @@ Result<std::vector<ClientTask>> pullTask(bool debug, const std::string& tenantCo
   if (!body) {
     return Fail((body.error().requestBuilt ? "调用任务接口时取数据出错:" : "调用任务接口时出错:") + body.error().message);
   }
-  auto reply = ParseRestReply(*body);
-  if (!reply) return Fail(fmt::format("调用任务接口时取数据出错:{}", reply.error().message));
-  std::vector<ClientTask> tasks;
-  if (!reply->data.is_null() && !reply->data.is_array())
-    return Fail(fmt::format("调用任务接口时取数据出错:{}", "data 不是列表"));
-  for (const auto& item : reply->data) {
-    auto task = ParseClientTask(item);
-    if (!task) return Fail(fmt::format("调用任务接口时取数据出错:{}", task.error().message));
-    tasks.push_back(std::move(*task));
-  }
-  if (!reply->Ok()) return Fail(fmt::format("调用任务接口rest失败！:{}", reply->msg));
-  return tasks;
+  return ClientTasksOf(*body);
 }
 
 void ExecTask(Database& db, bool debug, const std::string& tenantCode, const std::string& shopID,

@@ -6,25 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "jobs/client_task.h"
 #include "store/database.h"
 #include "util/result.h"
 
 namespace orvik {
-
-struct ClientTask {
-  std::string UID;
-  std::string TenantCode;
-  std::string ShopID;
-  std::string Task;  // JSON text of a Task
-  int64_t Status = 0;  // 1 = carried out, 2 = failed
-  std::string Message;
-};
-
-// The content of a ClientTask's text; keys "Type" and "Content" matched ignoring case.
-struct Task {
-  std::string Type;
-  std::string Content;
-};
 
 // Pulls and carries out the queued tasks; a failed pull ends the run silently.
 void ExecTask(Database& db, bool debug, const std::string& tenantCode, const std::string& shopID,

@@ -33,4 +33,10 @@ Result<DownloadSQL> ParseDownloadSQL(const nlohmann::json& range) {
   return out;
 }
 
+Result<DownloadSQL> ParseDownloadSQLText(const std::string& text) {
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return Fail("不是JSON");
+  return ParseDownloadSQL(parsed);
+}
+
 }  // namespace orvik

@@ -38,4 +38,7 @@ struct DownloadSQLResponse {
 // Keys matched without regard to case; a value of the wrong kind is an error.
 Result<DownloadSQL> ParseDownloadSQL(const nlohmann::json& range);
 
+// The same from the JSON text a reply's data carries; text that is not JSON is an error.
+Result<DownloadSQL> ParseDownloadSQLText(const std::string& text);
+
 }  // namespace orvik

@@ -41,8 +41,7 @@ void PrepareUpgrade(Database& db, const GorpVersion& current, const std::string&
     Logger.Error("脚本下载成功 ！但是返回数据缺为空！可能 localUtil.String 这个函数存在解析错误");
     return;
   }
-  Result<DownloadSQL> range = Fail("不是JSON");
-  if (auto parsed = nlohmann::json::parse(text, nullptr, false); !parsed.is_discarded()) range = ParseDownloadSQL(parsed);
+  Result<DownloadSQL> range = ParseDownloadSQLText(text);
   if (!range) {
     Logger.Error("脚本下载信息转换成DownloadSQL！发生了错误：", {{"错误", range.error().message}});
     return;

@@ -94,10 +94,12 @@ Result<void> FillFromJson(const Json& input, Json& desc) {
   return Fill(input, desc, "");
 }
 
-template const nlohmann::json* FindKeyIgnoreCase(const nlohmann::json&, std::string_view);
-template const nlohmann::ordered_json* FindKeyIgnoreCase(const nlohmann::ordered_json&, std::string_view);
-template nlohmann::json* FindKeyIgnoreCase(nlohmann::json&, std::string_view);
-template nlohmann::ordered_json* FindKeyIgnoreCase(nlohmann::ordered_json&, std::string_view);
+// The template argument is spelled out: clang finds the const and non-const forms ambiguous otherwise.
+template const nlohmann::json* FindKeyIgnoreCase<nlohmann::json>(const nlohmann::json&, std::string_view);
+template const nlohmann::ordered_json* FindKeyIgnoreCase<nlohmann::ordered_json>(const nlohmann::ordered_json&,
+                                                                                 std::string_view);
+template nlohmann::json* FindKeyIgnoreCase<nlohmann::json>(nlohmann::json&, std::string_view);
+template nlohmann::ordered_json* FindKeyIgnoreCase<nlohmann::ordered_json>(nlohmann::ordered_json&, std::string_view);
 template Result<void> FillFromJson(const nlohmann::json&, nlohmann::json&);
 template Result<void> FillFromJson(const nlohmann::ordered_json&, nlohmann::ordered_json&);
 

@@ -1,0 +1,19 @@
+#include "migrate_request.h"
+
+#include "update_date.h"
+
+namespace orvik {
+
+std::optional<MigrateReply> MigrateRefusal(const std::string& version, const FindServerPackage& find,
+                                           std::chrono::system_clock::time_point now) {
+  if (version.empty()) return MigrateReply{400, "版本不能为空！"};
+  std::optional<ServerPackage> entry = find(version);
+  if (!entry || entry->UpdateVer != version) return MigrateReply{400, "版本验证错误！"};
+  if (!entry->UpdateDate.empty()) {
+    std::optional<UpdateDate> due = ParseUpdateDate(entry->UpdateDate);
+    if (due && !UpdateDatePassed(*due, now)) return MigrateReply{400, "执行时间未到：" + UpdateDateText(*due)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvik
