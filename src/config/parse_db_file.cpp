@@ -9,12 +9,15 @@ constexpr int kDefaultPort = 1433;
 
 std::string_view UpTo(std::string_view text, char stop) { return text.substr(0, text.find(stop)); }
 
-// A port that is not a plain decimal number gives 0.
+constexpr int kHighestPort = 65535;
+
+// A port that is not a plain decimal number, or no TCP port at all (negative, beyond 65535),
+// gives 0.
 int PortNumber(std::string_view text) {
   int port = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return 0;
-  return port;
+  return port < 0 || port > kHighestPort ? 0 : port;
 }
 
 }  // namespace

@@ -53,6 +53,9 @@ TEST(ParseDbFile, FollowsTheLocationGrammar) {
       {"PC01:ShopDB:old", "PC01", 1433, "ShopDB"},
       {"PC01,x:ShopDB", "PC01", 0, "ShopDB"},
       {"PC01,:ShopDB", "PC01", 0, "ShopDB"},
+      {"PC01,-1500:ShopDB", "PC01", 0, "ShopDB"},
+      {"PC01,65536:ShopDB", "PC01", 0, "ShopDB"},
+      {"PC01,65535:ShopDB", "PC01", 65535, "ShopDB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
