@@ -77,6 +77,9 @@ Result<void> DecodeConfig(std::string_view text, Settings& s) {
     parsed = Json::parse(text);
   } catch (const Json::parse_error& e) {
     return Fail("json: syntax error at byte " + std::to_string(e.byte));
+  } catch (const Json::exception&) {
+    // A number beyond any double ("1e400"); its text is left out like the text of a syntax error.
+    return Fail("json: number out of range");
   }
   Json form = AsJson(s);
   Result<void> filled = FillFromJson(parsed, form);

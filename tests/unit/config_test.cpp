@@ -223,6 +223,8 @@ TEST_F(SettingsFilesTest, EndpointsAndKeyFromConfigJson) {
       {"not an object", "[1,2]", {builtIn.CentralServer, ":1357"}, {"", "./keys/server.pem"}},
       {"port as text", R"({"SyncConfig":{"Server":"central:81"},"DbConfig":{"Port":"1433"}})",
        {builtIn.CentralServer, ":1357"}, {"", "./keys/server.pem"}},
+      {"a number beyond any double", R"({"SyncConfig":{"Server":"central:81"},"DbConfig":{"Port":1e400}})",
+       {builtIn.CentralServer, ":1357"}, {"", "./keys/server.pem"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
