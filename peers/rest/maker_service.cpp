@@ -58,11 +58,14 @@ Result<void> MakerService::Load(const std::filesystem::path& file) {
   nlohmann::json script = nlohmann::json::parse(in, nullptr, false);
   if (!script.is_object()) return Fail(file.string() + " is not a JSON object");
   try {
-    for (const auto& [tenant, list] : script.value("packages", nlohmann::json::object()).items()) SetPackages(tenant, list);
+    // Held in locals: items() of a temporary would walk a destroyed value.
+    const nlohmann::json packages = script.value("packages", nlohmann::json::object());
+    const nlohmann::json faults = script.value("faults", nlohmann::json::object());
+    for (const auto& [tenant, list] : packages.items()) SetPackages(tenant, list);
     for (const auto& range : script.value("ranges", nlohmann::json::array()))
       SetScriptRange(range.at("start"), range.at("end"), range.at("reply"));
     for (const auto& task : script.value("tasks", nlohmann::json::array())) QueueTask(task);
-    for (const auto& [path, fault] : script.value("faults", nlohmann::json::object()).items()) {
+    for (const auto& [path, fault] : faults.items()) {
       RouteFault scripted{std::chrono::milliseconds(fault.value("delayMs", 0)), std::nullopt};
       if (fault.contains("body")) scripted.body = fault.at("body").get<std::string>();
       SetFault(path, scripted);
