@@ -13,7 +13,8 @@ target_compile_definitions(orvik_faults_shop PRIVATE ORVIK_BINARY="$<TARGET_FILE
   ORVIK_REST_BINARY="$<TARGET_FILE:orvik-rest>" ORVIK_CENTRAL_BINARY="$<TARGET_FILE:orvik-central>")
 
 orvik_test(NAME faults_process_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/faults_central_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/faults_central_test.cpp ${CMAKE_CURRENT_LIST_DIR}/faults_database_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/faults_rest_test.cpp
   LIBS orvik_faults_shop
   LABELS faults e2e)
 add_dependencies(faults_process_test orvik orvik-rest orvik-central orvik-sqlserver-emu)
