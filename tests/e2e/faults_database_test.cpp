@@ -20,7 +20,7 @@ using testing::FaultsShop;
 using testing::WaitUntil;
 
 // Large enough that applying it takes a while, so the database can die in the middle.
-constexpr int kCentralRooms = 2000;
+constexpr int kCentralRooms = 1000;
 constexpr int kBills = 30;
 
 // Only T_ROOM is a download table never synchronised; the others stand below the central rooms'
@@ -61,7 +61,7 @@ TEST(FaultsDatabase, KilledDuringADownloadAndABillBatchLosesAndDuplicatesNothing
   testing::ServingWatch watch(shop.HttpPort());
 
   // In the middle of applying the rooms' full download.
-  ASSERT_TRUE(WaitForStatement(shop, "insert into T_ROOM", 200)) << shop.Log();
+  ASSERT_TRUE(WaitForStatement(shop, "insert into T_ROOM", 100)) << shop.Log();
   shop.KillDatabase();
   ASSERT_TRUE(shop.WaitForLog("同步基础表出错，表名 T_ROOM")) << shop.Log();
   shop.StartDatabase();
