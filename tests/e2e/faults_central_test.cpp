@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "central_methods.h"
 #include "e2e/faults_serving_watch.h"
@@ -93,6 +94,9 @@ TEST(FaultsCentral, KilledMidStreamAndAnsweringOkInCapitalsLosesAndDuplicatesNot
 
   ASSERT_TRUE(WaitUntil([&] { return !shop.CentralRequests(central::method::SyncToClient).empty(); }));
   ASSERT_TRUE(shop.WaitForLog("----------日志定时任务已开启")) << shop.Log();
+  // The request is recorded before the rows go out, and the agent shows nothing until the stream
+  // ends: give the rows a moment on loopback.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   shop.KillCentral();
   // The rows received before the cut are applied as changes, not as the whole table: the rooms
   // not received yet stay, and the table is still to be downloaded in full.
