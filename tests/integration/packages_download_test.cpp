@@ -1,0 +1,273 @@
+// Client packages end to end in one process: the package list from the REST peer, downloads
+// into ./file/<version>/<kind>, RAR packages, the rows of client_app_version in the emulator,
+// the alerts and the update check that a KELVO server package sets off.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "app/process_values.h"
+#include "config/settings.h"
+#include "integration/migrate_fixture.h"
+#include "integration/packages_rar_writer.h"
+#include "migrate/initialization.h"
+#include "rest/file_host.h"
+#include "store/record.h"
+#include "update/check_file.h"
+#include "update/down_update_files.h"
+#include "util/file_download.h"
+
+namespace orvik {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::RarEntry;
+
+class PackageDownloadTest : public testing::MigrateFixture {
+ protected:
+  void SetUp() override {
+    MigrateFixture::SetUp();
+    Initialization(Db);
+  }
+
+  nlohmann::json Entry(const std::string& kind, const std::string& version, const std::string& url) {
+    return {{"uid", "uid-" + kind + version}, {"clientUID", "c-" + kind}, {"kind", kind}, {"updateVer", version},
+            {"updateURL", url}, {"updateDate", nullptr}, {"checkSum", "sum"}, {"updateMessage", "说明"}};
+  }
+  void Offer(const std::vector<nlohmann::json>& list) { service_.SetPackages("T088", nlohmann::json(list)); }
+  void Run() { DownUpdateFiles(Db, false, "T088", "token-1"); }
+  void HostRar(const std::string& name, const std::vector<RarEntry>& entries) {
+    testing::WriteRarArchive(hosted_ / fs::path(name), entries);
+  }
+
+  std::vector<ClientAppVersion> Rows() {
+    auto rows = SelectWhere<ClientAppVersion>(Db, "", {}, "kind");
+    EXPECT_TRUE(rows) << rows.error().message;
+    return rows.value_or(std::vector<ClientAppVersion>{});
+  }
+  std::optional<ClientAppVersion> Row(const std::string& kind) {
+    for (auto& row : Rows())
+      if (row.Kind == kind) return row;
+    return std::nullopt;
+  }
+  // Waits (without a limit) until the log holds `text`.
+  void WaitForLog(const std::string& text) {
+    while (LogText().find(text) == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  size_t LogCount(const std::string& text) {
+    const std::string log = LogText();
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+  }
+  static std::string Read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+TEST_F(PackageDownloadTest, KelvoServerPackageReplacesTheStoredVersionAndSetsOffTheUpdateCheck) {
+  SetOffered("3.1.0");
+  OfferRange("3.1.0", "3.2.0", {}, 0);
+  HostScript("setup.exe", std::string(4096, 's'));
+  nlohmann::json kelvo = Entry("KELVO服务器", "3.2.0", FileUrl("setup.exe"));
+  kelvo["updateDate"] = "2024-05-01T08:00:00+08:00";
+  Offer({kelvo});
+
+  Run();
+  EXPECT_EQ(WaitForAlert("----下载升级包成功")["content"],
+            "----下载升级包成功，租户：浴场T088 分店:S001 文件：file/3.2.0/KELVO服务器/setup.exe");
+  WaitForSystemVersion("3.2.0");  // the update check moved the ledger to the stored version
+  EXPECT_EQ(Read(fs::path(u8"file/3.2.0/KELVO服务器/setup.exe")), std::string(4096, 's'));
+  ASSERT_EQ(Rows().size(), 1u);
+  const ClientAppVersion row = Rows()[0];
+  EXPECT_EQ(row.UID, "u1") << "the stored row is updated, not replaced";
+  EXPECT_EQ(row.UpdateVer, "3.2.0");
+  EXPECT_EQ(row.UpdateURL, ":1357/file/3.2.0/KELVO服务器/setup.exe");
+  EXPECT_THAT(row.UpdateDate, StartsWith("2024-05-01 08:00:00"));
+  EXPECT_EQ(row.CheckSum, "sum");
+  EXPECT_EQ(row.UpdateMessage, "说明");
+
+  const std::string log = LogText();
+  EXPECT_THAT(log, HasSubstr("Downloading " + FileUrl("setup.exe") + "...\n"));
+  EXPECT_THAT(log, HasSubstr("  200 OK\n"));
+  EXPECT_THAT(log, HasSubstr("Download saved to ./file/3.2.0/KELVO服务器/setup.exe \n"));
+  EXPECT_THAT(log, HasSubstr("下载成功回调信息触发 KELVO服务器 版本号：3.2.0"));
+  EXPECT_THAT(log, HasSubstr("发现新的KELVO更新 回调通知 开始更新脚本信息"));
+
+  // The same list again, with one new package to show that the run went through.
+  HostScript("tool.zip", "zip");
+  Offer({kelvo, Entry("工具", "1.0", FileUrl("tool.zip"))});
+  Run();
+  WaitForAlert("----下载升级包成功，租户：浴场T088 分店:S001 文件：file/1.0/工具/tool.zip");
+  EXPECT_EQ(LogCount("Downloading " + FileUrl("setup.exe")), 1u);
+  EXPECT_EQ(Rows().size(), 2u);
+}
+
+TEST_F(PackageDownloadTest, EntryWithAnEmptyVersionIsStoredOnceAndServedFromTheKindFolder) {
+  HostScript("pos.exe", "pos");
+  Offer({Entry("收银端", "", FileUrl("pos.exe") + "?name=收银.exe")});
+  Run();
+  WaitForAlert("----下载升级包成功，租户：浴场T088 分店:S001 文件：file/收银端/收银.exe");
+  auto row = Row("收银端");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->UpdateVer, "");
+  EXPECT_EQ(row->UpdateURL, ":1357/file/收银端/收银.exe");
+  EXPECT_EQ(row->UID, "uid-收银端");
+  EXPECT_EQ(row->ClientUID, "c-收银端");
+  EXPECT_EQ(Read(fs::path(u8"file/收银端/收银.exe")), "pos");
+
+  HostScript("other.zip", "z");
+  Offer({Entry("收银端", "", FileUrl("pos.exe")), Entry("其他", "2", FileUrl("other.zip"))});
+  Run();
+  WaitForAlert("----下载升级包成功，租户：浴场T088 分店:S001 文件：file/2/其他/other.zip");
+  EXPECT_EQ(LogCount("Downloading " + FileUrl("pos.exe")), 1u);
+}
+
+TEST_F(PackageDownloadTest, RarPackagesNeedUpdateInfAndASecondAttemptSucceeds) {
+  HostRar("setup.RaR", {{"update.inf", "[KELVO]"}, {"bin/kelvo.exe", "exe"}});
+  HostRar("front.rar", {{"front.exe", "v1"}, {"data/readme.txt", "r"}});
+  Offer({Entry("后台", "3.2.0", FileUrl("setup.RaR")), Entry("前台", "3.2.0", FileUrl("front.rar"))});
+  Run();
+  EXPECT_EQ(WaitForAlert("----下载升级包成功")["content"],
+            "----下载升级包成功，租户：浴场T088 分店:S001 文件：/file/3.2.0/后台/update.inf");
+  EXPECT_EQ(WaitForAlert("升级包中没有update.inf文件")["content"],
+            "升级包中没有update.inf文件，租户：浴场T088 分店:S001 文件：" + FileUrl("front.rar"));
+  auto row = Row("后台");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->UpdateURL, ":1357//file/3.2.0/后台/update.inf");
+  EXPECT_EQ(Read(fs::path(u8"file/3.2.0/后台/bin/kelvo.exe")), "exe");
+  EXPECT_EQ(Read(fs::path(u8"file/3.2.0/前台/front.exe")), "v1") << "what was unpacked stays";
+  EXPECT_FALSE(Row("前台"));
+
+  // The fixed package holds the same files: they are replaced, not in the way.
+  HostRar("front.rar", {{"front.exe", "v2"}, {"data/readme.txt", "r2"}, {"update.inf", "[FRONT]"}});
+  Run();
+  EXPECT_EQ(WaitForAlert("----下载升级包成功，租户：浴场T088 分店:S001 文件：/file/3.2.0/前台")["content"],
+            "----下载升级包成功，租户：浴场T088 分店:S001 文件：/file/3.2.0/前台/update.inf");
+  EXPECT_EQ(Read(fs::path(u8"file/3.2.0/前台/front.exe")), "v2");
+  EXPECT_EQ(Read(fs::path(u8"file/3.2.0/前台/data/readme.txt")), "r2");
+  EXPECT_TRUE(Row("前台"));
+}
+
+TEST_F(PackageDownloadTest, EncryptedAndCorruptArchivesFailWithTheAlertAndNoRow) {
+  for (const char* name : {"rar4-encrypted.rar", "rar5-corrupt.rar"}) fs::copy_file(fs::path(ORVIK_RAR_FIXTURES) / name, hosted_ / name);
+  Offer({Entry("加密", "1", FileUrl("rar4-encrypted.rar")), Entry("损坏", "1", FileUrl("rar5-corrupt.rar"))});
+  Run();
+  for (int i = 0; i < 2; ++i) {
+    auto alert = WaitForAlert("解压升级包出错");
+    EXPECT_THAT(alert["content"].get<std::string>(), StartsWith("解压升级包出错，租户：浴场T088 分店:S001 错误："));
+    EXPECT_EQ(alert["chatID"], "notice-chat");
+  }
+  EXPECT_TRUE(Rows().empty()) << "an archive that fails is not saved";
+}
+
+TEST_F(PackageDownloadTest, ServerGivenNamesNeverLeaveTheFileFolder) {
+  HostScript("a.exe", "a");
+  HostRar("evil.rar", {{"ok.txt", "1"}, {"../../../outside.txt", "x"}});
+  HostRar("link.rar", {{"update.inf", "i"}, {"passwd", "../../../../etc/passwd", RarEntry::Type::Link}});
+  Offer({Entry("../逃逸", "1", FileUrl("a.exe")), Entry("正常", "..", FileUrl("a.exe")),
+         Entry("正常", "1/../../..", FileUrl("a.exe")), Entry("名称", "1", FileUrl("a.exe") + "?name=../../../x.exe"),
+         Entry("条目", "1", FileUrl("evil.rar")), Entry("链接", "1", FileUrl("link.rar"))});
+  Run();
+  WaitForAlert("----下载升级包成功，租户：浴场T088 分店:S001 文件：file/1/名称/x.exe");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_THAT(WaitForAlert("解压升级包出错")["content"].get<std::string>(),
+                ::testing::AnyOf(HasSubstr("不在解压目录内：../../../outside.txt"),
+                                 HasSubstr("指向解压目录之外：passwd -> ../../../../etc/passwd")));
+  }
+  while (LogCount("开始下载更新包时出错") < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_THAT(LogText(), HasSubstr("升级包类型不能用作文件夹名：../逃逸"));
+  EXPECT_THAT(LogText(), HasSubstr("升级包版本不能用作文件夹名：.."));
+
+  std::vector<std::string> outside;
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    const std::string path = entry.path().lexically_normal().generic_string();
+    if (!path.starts_with("file") && !path.starts_with("hosted") && !path.starts_with("synclogs") &&
+        !path.starts_with("db-migrate"))
+      outside.push_back(path);
+  }
+  EXPECT_THAT(outside, ::testing::IsEmpty());
+  EXPECT_FALSE(fs::exists(folder_.Path().parent_path() / "outside.txt"));
+  EXPECT_FALSE(fs::exists(fs::path(u8"file/1/链接/passwd")));
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows()[0].Kind, "名称");
+}
+
+TEST_F(PackageDownloadTest, FailedTransfersAlertAndListFailuresStopTheRun) {
+  Offer({Entry("断开", "1", "http://127.0.0.1:1/pkg.exe"), Entry("空", "1", "")});
+  Run();
+  auto alert = WaitForAlert("下载升级包出错");
+  EXPECT_THAT(alert["content"].get<std::string>(),
+              ::testing::MatchesRegex("下载升级包出错，租户：浴场T088 分店:S001 错误：.+ 文件：http://127.0.0.1:1/pkg.exe"));
+  WaitForLog("下载路径为空！");
+  EXPECT_THAT(LogText(), HasSubstr("Download failed: "));
+  EXPECT_THAT(LogText(), ::testing::Not(HasSubstr("  200 OK")));
+  EXPECT_TRUE(Rows().empty());
+
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {{R"({"code":3,"msg":"租户不存在"})", "调用取文件版本rest失败！:租户不存在"},
+                        {"<html>", "调用取文件版本rest时取数据出错:"},
+                        {R"({"code":0,"msg":"","data":{"kind":"x"}})", "调用取文件版本rest时取数据出错:"},
+                        {R"({"code":0,"msg":"","data":[{"kind":1}]})", "调用取文件版本rest时取数据出错:"}};
+  for (const Case& c : cases) {
+    service_.SetFault(rest::kClientAppVersionPath, {std::chrono::milliseconds(0), c.body});
+    auto list = CheckFile(false, "T088", "token-1");
+    ASSERT_FALSE(list) << c.body;
+    EXPECT_THAT(list.error().message, StartsWith(c.error)) << c.body;
+  }
+  Run();
+  WaitForLog("检测是否有更新文件出错：");
+  Config.Deployment.RestBaseURL = "http://127.0.0.1:1";
+  auto unreachable = CheckFile(false, "T088", "token-1");
+  ASSERT_FALSE(unreachable);
+  EXPECT_THAT(unreachable.error().message, StartsWith("调用取文件版本rest接口时取数据出错:"));
+}
+
+TEST_F(PackageDownloadTest, RunningDownloadIsNotStartedTwiceAndLogsItsProgress) {
+  SetDownloadStallWindow(std::chrono::seconds(2));
+  HostScript("big.exe", std::string(300, 'b'));
+  Offer({Entry("大包", "1", FileUrl("big.exe?stall=1"))});
+  Run();
+  WaitForLog("  transferred ");
+  Run();
+  WaitForLog("升级包仍在下载中，本次不再重复下载");
+  EXPECT_THAT(WaitForAlert("下载升级包出错")["content"].get<std::string>(), HasSubstr(FileUrl("big.exe?stall=1")));
+  SetDownloadStallWindow(std::chrono::seconds(60));
+  EXPECT_FALSE(fs::exists(fs::path(u8"file/1/大包/big.exe"))) << "no partial file";
+  EXPECT_TRUE(std::regex_search(LogText(), std::regex(R"(  transferred 1[5-9]\d / 300 bytes \(\d\d\.\d\d%\)\n)")))
+      << LogText();
+
+  Offer({Entry("大包", "1", FileUrl("big.exe"))});
+  Run();
+  WaitForAlert("----下载升级包成功，租户：浴场T088 分店:S001 文件：file/1/大包/big.exe");
+  EXPECT_EQ(LogCount("Downloading "), 2u);
+}
+
+TEST_F(PackageDownloadTest, DebugModeSkipsTheSelfUpdateAndAsksTheLoopbackBase) {
+  rest::RestPeer loopback{fs::path()};
+  service_.AddRoutes(loopback);
+  rest::AddFileHost(loopback, hosted_);
+  if (!loopback.Bind(8088)) GTEST_SKIP() << "port 8088 is taken on this machine";
+  loopback.Start();
+  HostScript("pkg.exe", "p");
+  const std::string url = "http://127.0.0.1:8088/files/pkg.exe";
+  Offer({Entry("Orvik", "9.9.9", "http://127.0.0.1:8088/files/orvik"), Entry("调试", "1", url)});
+  Config.Deployment.RestBaseURL = "http://127.0.0.1:1";  // the configured base is not asked
+
+  DownUpdateFiles(Db, true, "T088", "token-1");
+  WaitForAlert("----下载升级包成功，租户：浴场T088 分店:S001 文件：file/1/调试/pkg.exe");
+  EXPECT_THAT(LogText(), ::testing::Not(HasSubstr("开始自动更新")));
+  for (const auto& alert : inbox_.All()) EXPECT_THAT(alert["content"].get<std::string>(), ::testing::Not(HasSubstr("更新同步程序")));
+}
+
+}  // namespace
+}  // namespace orvik
