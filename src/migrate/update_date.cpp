@@ -54,8 +54,11 @@ bool UpdateDatePassed(const UpdateDate& date, std::chrono::system_clock::time_po
   local.tm_min = date.minute;
   local.tm_sec = date.second;
   local.tm_isdst = -1;
-  std::time_t due = std::mktime(&local);
-  return now > std::chrono::system_clock::from_time_t(due);
+  // Compared in whole seconds: a far date (past the year 2262) overflows the clock's nanoseconds.
+  using namespace std::chrono;
+  const sys_seconds due{seconds{std::mktime(&local)}};
+  const auto nowSeconds = floor<seconds>(now);
+  return nowSeconds > due || (nowSeconds == due && now != nowSeconds);
 }
 
 std::string UpdateDateText(const UpdateDate& date) {
@@ -65,7 +68,7 @@ std::string UpdateDateText(const UpdateDate& date) {
   using namespace std::chrono;
   sys_seconds instant = sys_days{year{date.year} / date.month / date.day} + hours{date.hour} + minutes{date.minute} +
                         seconds{date.second} - minutes{date.offsetMinutes};
-  const std::tm local = fmt::localtime(system_clock::to_time_t(instant));
+  const std::tm local = fmt::localtime(static_cast<std::time_t>(instant.time_since_epoch().count()));
   std::string zone = fmt::format("{:%z}", local) == numericOffset ? fmt::format("{:%Z}", local) : numericOffset;
   std::string clock = fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", date.year, date.month, date.day,
                                   date.hour, date.minute, date.second);

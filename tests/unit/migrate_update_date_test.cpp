@@ -15,6 +15,7 @@ TEST(UpdateDate, ReadsTheDatabaseTextAndWritesTheReplyForm) {
       {"2020-05-01 10:00:00.1250000 +08:00", "2020-05-01 10:00:00.125 +0800 "},
       {"2020-05-01T10:00:00-05:30", "2020-05-01 10:00:00 -0530 "},
       {"2021-12-31 23:59:59 +00:00", "2021-12-31 23:59:59 +0000 "},
+      {"4040-05-01 10:00:00 +08:00", "4040-05-01 10:00:00 +0800 "},
   };
   for (auto [stored, reply] : cases) {
     auto date = ParseUpdateDate(stored);
@@ -38,6 +39,14 @@ TEST(UpdateDate, ComparedAsLocalTimeToTheSecondWithTheOffsetIgnored) {
   EXPECT_FALSE(UpdateDatePassed(date, due));
   EXPECT_TRUE(UpdateDatePassed(date, due + std::chrono::milliseconds(1)));
   EXPECT_FALSE(UpdateDatePassed(date, due - std::chrono::hours(1)));
+}
+
+TEST(UpdateDate, AFarDateHasNotPassed) {
+  // Past the year 2262 the clock's nanoseconds overflow; such a date must still lie ahead.
+  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1590969600));
+  for (const char* far : {"4040-05-01 10:00:00 +08:00", "9999-12-31 23:59:59 +00:00"}) {
+    EXPECT_FALSE(UpdateDatePassed(ParseUpdateDate(far).value(), now)) << far;
+  }
 }
 
 }  // namespace
