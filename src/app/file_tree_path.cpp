@@ -22,8 +22,12 @@ bool IsWithin(const fs::path& root, const fs::path& target) {
 
 std::optional<fs::path> FileTreePath(const fs::path& root, std::string_view relative) {
   if (relative.find('\0') != std::string_view::npos) return std::nullopt;
+  // Cleaned like a URL path before the links are resolved: weakly_canonical resolves links only
+  // up to the first missing part and undoes a later ".." as text, so "missing/../link/x" would
+  // keep a link to outside unresolved.
+  const fs::path cleaned = (root / PathFromUtf8(relative).relative_path()).lexically_normal();
   std::error_code ec;
-  fs::path target = fs::weakly_canonical(root / PathFromUtf8(relative).relative_path(), ec);
+  fs::path target = fs::weakly_canonical(cleaned, ec);
   if (ec || !IsWithin(root, target)) return std::nullopt;
   return target;
 }

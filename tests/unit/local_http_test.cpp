@@ -193,6 +193,7 @@ TEST_F(LocalHttpTest, RequestsNeverReadOutsideTheServedFolder) {
            "/file/escape/secret.txt",
            "/file/escape/",
            "/file/inner/../../secret.txt",
+           "/file/missing/../escape/secret.txt",
        }) {
     auto reply = Get(path);
     ASSERT_TRUE(reply) << path;
