@@ -1,0 +1,6 @@
+-- +migrate Up
+CREATE TABLE T_ROOMTYPE (F_ID int NOT NULL, F_NAME nvarchar(50));
+INSERT INTO T_ROOMTYPE VALUES (1, N'包间');
+
+-- +migrate Down
+DROP TABLE T_ROOMTYPE;
