@@ -77,7 +77,7 @@ FaultsShop::FaultsShop(const FaultsShopOptions& options)
   // The central server's port is known once it first starts; the agent starts after it.
   std::filesystem::create_directories(agentDir_);
   std::ofstream(root_.path() / "System.ini") << "[DataBase]\nFile=127.0.0.1," << database_.Port()
-                                             << ":KPLNSDBLocal\nUserName=" << Cipher(shop.user)
+                                             << ":" << shop.database << "\nUserName=" << Cipher(shop.user)
                                              << "\nPassword=" << Cipher(shop.password) << "\n";
   nlohmann::json config = {
       {"SyncConfig", {{"HTTPPort", "127.0.0.1:" + std::to_string(httpPort_)}}},
