@@ -22,6 +22,14 @@ std::string Cipher(const std::string& text) { return PowerDes::PowerEncryStr(tex
 
 }  // namespace
 
+bool WaitWhileRunning(ChildProcess& agent, const std::function<bool()>& done) {
+  while (!done()) {
+    if (!agent.Running()) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
 AgentShop::AgentShop(const AgentShopOptions& options)
     : agentDir_(root_.path() / "orvik"), hostedDir_(root_.path() / "hosted"), httpPort_(FreeLoopbackPort()) {
   database_ = std::make_unique<EmulatorProcess>(ShopDatabaseOptions(options.extraSql));
@@ -86,11 +94,7 @@ std::string AgentShop::Log() const {
 }
 
 bool AgentShop::WaitForLog(ChildProcess& agent, const std::string& text) const {
-  while (Log().find(text) == std::string::npos) {
-    if (!agent.Running()) return Log().find(text) != std::string::npos;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
+  return WaitWhileRunning(agent, [&] { return Log().find(text) != std::string::npos; });
 }
 
 httplib::Result AgentShop::Get(ChildProcess& agent, const std::string& path) const {

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -20,6 +21,9 @@
 #include "support/emulator_process.h"
 
 namespace orvik::testing {
+
+// Polls `done` until it holds; false when the agent ended before it did.
+bool WaitWhileRunning(ChildProcess& agent, const std::function<bool()>& done);
 
 struct AgentShopOptions {
   // T-SQL run on the fresh shop database after the fixture schema.

@@ -1,0 +1,89 @@
+// Schema migration with the agent as a process: the update check at start downloads the script
+// range to the version KELVO is offered, and KELVO's request on /migrate then applies it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "agent_shop.h"
+#include "store/single_value.h"
+
+namespace orvik {
+namespace {
+
+constexpr const char* kCreateRooms =
+    "-- +migrate Up\nCREATE TABLE T_ROOMTYPE (F_ID int NOT NULL PRIMARY KEY, F_NAME nvarchar(50));\n"
+    "-- +migrate Down\nDROP TABLE T_ROOMTYPE;\n";
+constexpr const char* kFillRooms =
+    "-- +migrate Up\nINSERT INTO T_ROOMTYPE (F_ID, F_NAME) VALUES (1, N'包间');\n"
+    "-- +migrate Down\nDELETE FROM T_ROOMTYPE WHERE F_ID = 1;\n";
+
+// KELVO's server package 3.2.0 is already in the shop's package list; the schema is at 3.1.0.
+testing::AgentShopOptions OfferedKelvo320() {
+  return {.extraSql = "INSERT INTO client_app_version (uid, client_uid, kind, update_ver, update_url) "
+                      "VALUES ('u1', 'c1', N'KELVO服务器', '3.2.0', ':1357/file/3.2.0/KELVO服务器/update.inf')"};
+}
+
+TEST(AgentMigration, MigrateAppliesTheScriptRangeDownloadedAtStart) {
+  testing::AgentShop shop(OfferedKelvo320());
+  std::ofstream(shop.HostedFiles() / "1_room_types.sql") << kCreateRooms;
+  std::ofstream(shop.HostedFiles() / "2_room_type_rows.sql") << kFillRooms;
+  shop.Maker().SetScriptRange(
+      "3.1.0", "3.2.0",
+      {{"code", 0},
+       {"msg", ""},
+       {"data",
+        {{"maxSqlVer", "1.0.2"}, {"maxSqlVerSum", 1020}, {"minSqlVer", "1.0.1"}, {"minSqlVerSum", 1010},
+         {"sqlAmount", 2}, {"startSoftVer", "3.1.0"}, {"startSoftVerSum", 3100}, {"endSoftVer", "3.2.0"},
+         {"endSoftVerSum", 3200},
+         {"vers",
+          {{{"sqlVer", "1.0.1"}, {"url", shop.FileURL("1_room_types.sql")}, {"verSum", 1010}, {"softVer", "3.2.0"}},
+           {{"sqlVer", "1.0.2"}, {"url", shop.FileURL("2_room_type_rows.sql")}, {"verSum", 1020},
+            {"softVer", "3.2.0"}}}}}}});
+
+  auto agent = shop.StartAgent();
+  ASSERT_TRUE(shop.WaitForLog(agent, "更新脚本记录保存成功！等待KELVO重启自动升级。")) << shop.Log();
+  EXPECT_TRUE(std::filesystem::exists(shop.AgentDir() / "db-migrate/sqls/1_room_types.sql"));
+  EXPECT_TRUE(std::filesystem::exists(shop.AgentDir() / "db-migrate/sqls/2_room_type_rows.sql"));
+  auto& db = shop.ShopDb();
+  EXPECT_EQ(QueryInt64OrZero(db, "select count(*) from gorp_version where type = 'BEF' and update_ver = '3.2.0'")
+                .value_or(-1),
+            1);
+
+  httplib::Client client("127.0.0.1", shop.HttpPort());
+  auto early = client.Post("/migrate", "3.3.0", "text/plain");
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->status, 400);
+  EXPECT_EQ(early->body, "版本验证错误！\n");
+
+  auto migrated = client.Post("/migrate", "3.2.0", "text/plain");
+  ASSERT_TRUE(migrated);
+  EXPECT_EQ(migrated->status, 200);
+  EXPECT_EQ(migrated->body, "ok\n");
+  EXPECT_EQ(QueryInt64OrZero(db, "select count(*) from T_ROOMTYPE where F_NAME = N'包间'").value_or(-1), 1);
+  EXPECT_EQ(QueryInt64OrZero(db, "select count(*) from gorp_version where type = 'CUR' and update_ver = '3.2.0'")
+                .value_or(-1),
+            1);
+  EXPECT_EQ(QueryInt64OrZero(db, "select count(*) from gorp_version where type = 'BEF'").value_or(-1), 0);
+  ASSERT_TRUE(testing::WaitWhileRunning(agent, [&] {
+    auto rows = db.QueryRows("select F_VALUE from T_SYSTEM where F_ID = 'Version'");
+    return rows && !rows->rows.empty() && rows->rows[0][0].AsText() == "3.2.0";
+  }));
+
+  // The download and the migration both reached the notice chat. The download may come before
+  // the greeting has given the short name, so the tenant label may lack it.
+  auto noticed = [&](const std::string& prefix, const std::string& tail) {
+    for (size_t seen = 1;; ++seen)
+      for (const auto& alert : shop.Alerts().WaitFor(seen)) {
+        const std::string content = alert["content"];
+        if (alert["chatID"] == testing::AgentShop::kNoticeChat && content.starts_with(prefix) &&
+            content.find(tail) != std::string::npos)
+          return true;
+      }
+  };
+  EXPECT_TRUE(noticed("----下载更新脚本成功，租户：", "T088 分店:S001 脚本版本1.0.1---1.0.2"));
+  EXPECT_TRUE(noticed("----软件脚本升级成功。 ，租户：", "T088 分店:S001  升级版本： 3.1.0-->3.2.0"));
+}
+
+}  // namespace
+}  // namespace orvik
