@@ -88,7 +88,8 @@ TEST_F(AgentRoads, ARoomPriceChangedCentrallyReachesTheShop) {
   ASSERT_EQ(Shop("select count(*) from T_ROOM where F_ID = 'R1' and F_PRICE = 128"), 1);
 
   const int64_t version = PutRoom("R1", "大厅", 148.5);
-  EXPECT_TRUE(testing::WaitWhileRunning(agent, [&] { return Shop("select count(*) from T_ROOM where F_ID = 'R1' and F_PRICE = 148.5") == 1; }))
+  EXPECT_TRUE(testing::WaitWhileRunning(
+      agent, [&] { return Shop("select count(*) from T_ROOM where F_ID = 'R1' and F_PRICE = 148.5") == 1; }))
       << shop_.Log();
   EXPECT_EQ(Shop("select SYS_CHANGE_VERSION from T_SYN_BASETABLE where F_TABLENAME = 'T_ROOM'"), version);
 }
@@ -106,7 +107,8 @@ TEST_F(AgentRoads, ASettledBillReachesTheCentralServer) {
   ASSERT_TRUE(db.Exec("INSERT INTO T_CHECKOUTPAYMENT (F_ID, F_CHECKOUTID, F_GATHERING, F_TYPE) "
                       "VALUES ('PAY1', 'B1', 268, N'现金')"));
 
-  EXPECT_TRUE(testing::WaitWhileRunning(agent, [&] { return Shop("select F_ISCHECKED from T_CHECKOUT where F_ID = 'B1'") == 1; }))
+  EXPECT_TRUE(testing::WaitWhileRunning(
+      agent, [&] { return Shop("select F_ISCHECKED from T_CHECKOUT where F_ID = 'B1'") == 1; }))
       << shop_.Log();
   const auto bills = Central("SELECT F_ID, F_MONEY, F_USERNAME FROM T_CHECKOUT");
   ASSERT_EQ(bills.size(), 1u);
