@@ -2,6 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#ifndef _WIN32
+#include <locale.h>
+#endif
 
 #include <memory>
 #include <string>
@@ -85,9 +88,30 @@ Result<void> CopyData(archive* in, archive* out, const std::string& name) {
   }
 }
 
+// libarchive turns entry names into the thread's locale before it writes them; under the
+// process's "C" locale every non-ASCII name would be lost. Windows writes wide names instead.
+class Utf8NamesOnThisThread {
+#ifndef _WIN32
+ public:
+  Utf8NamesOnThisThread() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {
+    if (utf8_ != nullptr) previous_ = uselocale(utf8_);
+  }
+  ~Utf8NamesOnThisThread() {
+    if (utf8_ == nullptr) return;
+    uselocale(previous_);
+    freelocale(utf8_);
+  }
+
+ private:
+  locale_t utf8_;
+  locale_t previous_ = nullptr;
+#endif
+};
+
 }  // namespace
 
 Result<int64_t> ExtractArchive(const fs::path& archivePath, const fs::path& folder) {
+  Utf8NamesOnThisThread utf8Names;
   std::unique_ptr<archive, ReadCleanup> in(archive_read_new());
   std::unique_ptr<archive, WriteCleanup> out(archive_write_disk_new());
   if (!in || !out) return Fail("无法创建解压器");
