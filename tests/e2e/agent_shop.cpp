@@ -1,12 +1,11 @@
 #include "agent_shop.h"
 
 #include <chrono>
-#include <ctime>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "e2e/log_entries.h"
 #include "fixtures/shop_database.h"
 #include "rest/alert_relay.h"
 #include "rest/file_host.h"
@@ -84,13 +83,7 @@ ChildProcess AgentShop::StartAgent(const std::vector<std::string>& args) const {
 }
 
 std::string AgentShop::Log() const {
-  std::time_t now = std::time(nullptr);
-  char name[32];
-  std::strftime(name, sizeof name, "log%Y%m%d.log", std::localtime(&now));
-  std::ifstream in(agentDir_ / "synclogs" / name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return TodaysLog(agentDir_);
 }
 
 bool AgentShop::WaitForLog(ChildProcess& agent, const std::string& text) const {

@@ -8,7 +8,7 @@ add_library(orvik_faults_shop STATIC
   ${CMAKE_CURRENT_LIST_DIR}/faults_shop.cpp)
 target_include_directories(orvik_faults_shop PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(orvik_faults_shop PUBLIC orvik_test_support orvik_shop_fixture orvik_central_lib orvik_rest_peer
-  orvik_test_certs orvik_store orvik_util httplib::httplib fmt::fmt GTest::gtest)
+  orvik_test_certs orvik_store orvik_util orvik_agent_log httplib::httplib fmt::fmt GTest::gtest)
 target_compile_definitions(orvik_faults_shop PRIVATE ORVIK_BINARY="$<TARGET_FILE:orvik>"
   ORVIK_REST_BINARY="$<TARGET_FILE:orvik-rest>" ORVIK_CENTRAL_BINARY="$<TARGET_FILE:orvik-central>")
 

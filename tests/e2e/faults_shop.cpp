@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "e2e/log_entries.h"
 #include "fixtures/shop_database.h"
 #include "message_json.h"
 #include "reference_store.h"
@@ -218,13 +217,7 @@ void FaultsShop::StartAgent() {
 }
 
 std::string FaultsShop::Log() const {
-  std::time_t now = std::time(nullptr);
-  char name[32];
-  std::strftime(name, sizeof name, "log%Y%m%d.log", std::localtime(&now));
-  std::ifstream in(agentDir_ / "synclogs" / name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return TodaysLog(agentDir_);
 }
 
 bool FaultsShop::WaitForLog(const std::string& text, std::chrono::seconds patience) const {

@@ -1,5 +1,7 @@
 #include "log_entries.h"
 
+#include <ctime>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -25,6 +27,16 @@ std::vector<LogEntry> LogEntries(const std::string& log) {
     }
   }
   return entries;
+}
+
+std::string TodaysLog(const std::filesystem::path& agentDir) {
+  std::time_t now = std::time(nullptr);
+  char name[32];
+  std::strftime(name, sizeof name, "log%Y%m%d.log", std::localtime(&now));
+  std::ifstream in(agentDir / "synclogs" / name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 int FindEntry(const std::vector<LogEntry>& entries, const std::string& level, const std::string& message) {

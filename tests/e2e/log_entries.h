@@ -1,6 +1,7 @@
 #pragma once
 // The agent's log file read back as entries: "time<TAB>level<TAB>caller<TAB>message[<TAB>fields]",
 // where a message may run over several lines and error entries carry a stack trace below.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ struct LogEntry {
 };
 
 std::vector<LogEntry> LogEntries(const std::string& log);
+
+// Today's log file of the agent that runs in `agentDir`, whole; empty before it exists.
+std::string TodaysLog(const std::filesystem::path& agentDir);
 
 // Position of the first entry of `level` whose message is exactly `message`; -1 when none.
 int FindEntry(const std::vector<LogEntry>& entries, const std::string& level, const std::string& message);
