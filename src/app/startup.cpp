@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <iostream>
 
 #include "app/command_line.h"
@@ -26,6 +27,8 @@ namespace orvik {
 namespace {
 
 constexpr const char* kAlreadyRunning = "程序已经在本机运行，请勿重复运行！";
+// An alert gives up after 15 seconds; the wait before the update hand-over allows for that.
+constexpr std::chrono::seconds kLastAlertsWait{20};
 
 // The one orderly end, the hand-over to a self-update, closes the channel (once opened) and
 // then the database. Fatal entries end the process without this.
@@ -70,6 +73,8 @@ int RunAgent(const std::string& program, const std::vector<std::string>& args) {
   if (WantsUpdateAtStart(identity.UpdateVer, isDebug) &&
       UpdateSelf(identity.UpdateDate, identity.UpdateVer, identity.UpdateURL, identity.CheckSum)) {
     Logger.Info(fmt::format("Orvik 正在从版本：{} 升级到 版本：{} 之后将自动重启！", Version, identity.UpdateVer));
+    // The update's notices are on their way to the chat: ending now would drop them.
+    WaitForDetachedTasks(kLastAlertsWait);
     return 0;
   }
 

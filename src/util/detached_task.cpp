@@ -1,13 +1,34 @@
 #include "util/detached_task.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 namespace orvik {
 namespace {
+
+struct RunningTasks {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int count = 0;
+};
+
+// Never destroyed: detached threads may still finish while static objects are being destroyed.
+RunningTasks& Running() {
+  static auto* running = new RunningTasks;
+  return *running;
+}
+
+void CountEnded() {
+  RunningTasks& running = Running();
+  std::lock_guard lock(running.mutex);
+  --running.count;
+  running.ended.notify_all();
+}
 
 void RunCatchingAll(const std::function<void()>& task) noexcept {
   try {
@@ -23,12 +44,26 @@ void RunCatchingAll(const std::function<void()>& task) noexcept {
 
 void RunDetached(std::function<void()> task) {
   auto shared = std::make_shared<std::function<void()>>(std::move(task));
+  {
+    std::lock_guard lock(Running().mutex);
+    ++Running().count;
+  }
   try {
-    std::thread([shared] { RunCatchingAll(*shared); }).detach();
+    std::thread([shared] {
+      RunCatchingAll(*shared);
+      CountEnded();
+    }).detach();
   } catch (const std::system_error&) {
+    CountEnded();
     // No thread to be had: doing the work late on this thread beats losing it.
     RunCatchingAll(*shared);
   }
+}
+
+bool WaitForDetachedTasks(std::chrono::milliseconds limit) {
+  RunningTasks& running = Running();
+  std::unique_lock lock(running.mutex);
+  return running.ended.wait_for(lock, limit, [&] { return running.count == 0; });
 }
 
 }  // namespace orvik
