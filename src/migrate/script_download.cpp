@@ -87,21 +87,25 @@ void downSQLFile(DbSession& db, const DownloadSQL& range) {
   (void)MoveDir(kBackupFolder, kScriptFolder);
 }
 
+GorpVersion LedgerRowFor(const DownloadSQL& range, const char* type) {
+  GorpVersion row;
+  row.Type = type;
+  row.State = kLedgerNormal;
+  row.UpdateVer = range.EndSoftVer;
+  row.UpdateVerSum = range.EndSoftVerSum;
+  row.MaxSQLVer = range.MaxSQLVer;
+  row.MaxSQLVerSum = range.MaxSQLVerSum;
+  row.MinSQLVer = range.MinSQLVer;
+  row.MinSQLVerSum = range.MinSQLVerSum;
+  row.SQLAmount = static_cast<int32_t>(range.SQLAmount);
+  row.Datetime = LedgerNow();
+  return row;
+}
+
 Result<void> SaveDate(DbSession& db, const DownloadSQL& range) {
   GorpVersion ledger;
   ledger.Db = &db;
-  GorpVersion pending;
-  pending.Type = kLedgerPending;
-  pending.State = kLedgerNormal;
-  pending.UpdateVer = range.EndSoftVer;
-  pending.UpdateVerSum = range.EndSoftVerSum;
-  pending.MaxSQLVer = range.MaxSQLVer;
-  pending.MaxSQLVerSum = range.MaxSQLVerSum;
-  pending.MinSQLVer = range.MinSQLVer;
-  pending.MinSQLVerSum = range.MinSQLVerSum;
-  pending.SQLAmount = static_cast<int32_t>(range.SQLAmount);
-  pending.Datetime = LedgerNow();
-  return ledger.Save(pending);
+  return ledger.Save(LedgerRowFor(range, kLedgerPending));
 }
 
 bool downSQLByUrl(const std::string& url) {

@@ -5,6 +5,7 @@
 
 #include "download_sql.h"
 #include "store/database.h"
+#include "store/gorp_version.h"
 #include "util/result.h"
 
 namespace orvik {
@@ -25,6 +26,9 @@ bool httpDownLoad(const std::string& folder, const std::string& url);
 // Downloads the range into the script folder and records it as the BEF row; on any failure
 // the previous script set is put back. Takes the migration lock.
 void downSQLFile(DbSession& db, const DownloadSQL& range);
+
+// A ledger row of `type` for the end of `range`, in the normal state, stamped now.
+GorpVersion LedgerRowFor(const DownloadSQL& range, const char* type);
 
 // Saves the range as the BEF row.
 Result<void> SaveDate(DbSession& db, const DownloadSQL& range);

@@ -108,17 +108,7 @@ void UpdateSQLVerion(Database& db) {
 
 void noMigrateAutoUp(Database& db, const GorpVersion& current, const DownloadSQL& range) {
   StartSaveSysTem(db, range.EndSoftVer);
-  GorpVersion reached;
-  reached.Type = kLedgerCurrent;
-  reached.State = kLedgerNormal;
-  reached.UpdateVer = range.EndSoftVer;
-  reached.UpdateVerSum = range.EndSoftVerSum;
-  reached.MaxSQLVer = range.MaxSQLVer;
-  reached.MaxSQLVerSum = range.MaxSQLVerSum;
-  reached.MinSQLVer = range.MinSQLVer;
-  reached.MinSQLVerSum = range.MinSQLVerSum;
-  reached.SQLAmount = static_cast<int32_t>(range.SQLAmount);
-  reached.Datetime = LedgerNow();
+  const GorpVersion reached = LedgerRowFor(range, kLedgerCurrent);
 
   auto transaction = db.Begin();
   if (!transaction) return;
