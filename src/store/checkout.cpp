@@ -1,16 +1,8 @@
 #include "store/checkout.h"
 
+#include "store/exec_statement.h"
+
 namespace orvik {
-
-namespace {
-
-Result<void> Run(DbSession& db, const char* sql) {
-  auto done = db.Exec(sql);
-  if (!done) return std::unexpected(done.error());
-  return {};
-}
-
-}  // namespace
 
 const std::vector<RecordField<SQLCheckOut>>& SQLCheckOut::Fields() {
   static const std::vector<RecordField<SQLCheckOut>> fields{
@@ -30,12 +22,12 @@ Result<std::vector<SQLCheckOut>> SQLCheckOut::GetNeedSyncData() const {
   return ReadRecords<SQLCheckOut>(*Db, "SELECT * FROM T_CHECKOUT  WHERE F_ISCHECKED = 6");
 }
 
-Result<void> SQLCheckOut::SetSyncData() const { return Run(*Db, kClaimCheckOutSql); }
+Result<void> SQLCheckOut::SetSyncData() const { return ExecStatement(*Db, kClaimCheckOutSql); }
 
 Result<int64_t> SQLCheckOut::GetNeedUploadCount() const {
   return CountWhere<SQLCheckOut>(*Db, "F_ISCHECKED = ?", {std::string("6")});
 }
 
-Result<void> SQLCheckOut::SetUploadEnd() const { return Run(*Db, kCheckOutUploadedSql); }
+Result<void> SQLCheckOut::SetUploadEnd() const { return ExecStatement(*Db, kCheckOutUploadedSql); }
 
 }  // namespace orvik

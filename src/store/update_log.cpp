@@ -3,17 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "store/exec_statement.h"
+
 namespace orvik {
-
-namespace {
-
-Result<void> Run(DbSession& db, const char* sql) {
-  auto done = db.Exec(sql);
-  if (!done) return std::unexpected(done.error());
-  return {};
-}
-
-}  // namespace
 
 const std::vector<RecordField<SQLUpdateLog>>& SQLUpdateLog::Fields() {
   using L = SQLUpdateLog;
@@ -45,20 +37,20 @@ Result<std::vector<SQLUpdateLog>> SQLUpdateLog::GetNeedSyncData() const {
   return ReadRecords<SQLUpdateLog>(*Db, "SELECT * FROM [T_UPDATELOG]  WHERE F_IsUpload = 6");
 }
 
-Result<void> SQLUpdateLog::SetSyncData() const { return Run(*Db, kClaimUpdateLogSql); }
+Result<void> SQLUpdateLog::SetSyncData() const { return ExecStatement(*Db, kClaimUpdateLogSql); }
 
 Result<int64_t> SQLUpdateLog::GetNeedUploadCount() const {
   return CountWhere<SQLUpdateLog>(*Db, "F_IsUpload = ?", {std::string("6")});
 }
 
 Result<void> SQLUpdateLog::SetUploadEnd() const {
-  return Run(*Db, "Update T_UPDATELOG set F_IsUpload=1 WHERE F_IsUpload = 6");
+  return ExecStatement(*Db, "Update T_UPDATELOG set F_IsUpload=1 WHERE F_IsUpload = 6");
 }
 
-Result<void> SQLUpdateLog::ClearWaitData() const { return Run(*Db, kClearClaimedUpdateLogSql); }
+Result<void> SQLUpdateLog::ClearWaitData() const { return ExecStatement(*Db, kClearClaimedUpdateLogSql); }
 
 Result<void> SQLUpdateLog::ClearData() const {
-  return Run(*Db,
+  return ExecStatement(*Db,
              "delete from T_UPDATELOG where F_DATETIME < (Select GetDate()-60) \n\t\tand F_IsUpload=1 and F_TABLENAME "
              "<> 'T_SUPPLEMENT' and F_TABLENAME <> 'T_CLIENT' \n\t\tand (F_OPERATION not like '%改单%') and  "
              "(F_OPERATION not like '%删单%')");

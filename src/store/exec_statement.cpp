@@ -1,0 +1,11 @@
+#include "store/exec_statement.h"
+
+namespace orvik {
+
+Result<void> ExecStatement(DbSession& db, std::string_view sql) {
+  auto done = db.Exec(sql);
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+}  // namespace orvik
