@@ -146,7 +146,7 @@ Result<std::unique_ptr<DbTransaction>> Database::Begin() {
 }
 
 DbTransaction::~DbTransaction() {
-  if (!done_) (void)End(false);
+  if (!done_) (void)End(false);  // nobody is left to tell; the connection is closed either way
 }
 
 Result<void> DbTransaction::Commit() { return End(true); }

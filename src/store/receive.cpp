@@ -1,5 +1,7 @@
 #include "store/receive.h"
 
+#include "store/exec_statement.h"
+
 namespace orvik {
 
 const std::vector<RecordField<SQLReceive>>& SQLReceive::Fields() {
@@ -22,9 +24,7 @@ Result<std::vector<SQLReceive>> SQLReceive::GetByCheckOutID(const std::string& c
 }
 
 Result<void> SQLReceive::DeleteByIDs(const std::vector<std::string>& ids) const {
-  auto done = Db->Exec("delete from T_RECEIVE where F_ID in (?)", {ids});
-  if (!done) return std::unexpected(done.error());
-  return {};
+  return ExecStatement(*Db, "delete from T_RECEIVE where F_ID in (?)", {ids});
 }
 
 }  // namespace orvik

@@ -1,4 +1,5 @@
 // Alerts sent to the real REST peer's relay on 127.0.0.1.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -91,12 +92,16 @@ TEST_F(AlertRelayTest, ErrorStatusIsNotExamined) {
   EXPECT_EQ(Records().at(0)["path"], "/no-such-path");
 }
 
-TEST_F(AlertRelayTest, SendAlertUsesTheDeploymentSettings) {
+TEST_F(AlertRelayTest, AlertsAndNoticesGoToTheirChatsOfTheDeploymentSettings) {
   Config.Deployment.AlertRelayURL = RelayURL();
   Config.Deployment.RestToken = "deployment-token";
-  SendAlert("ops", "任务失败");
-  std::vector<json> alerts = inbox_.WaitFor(1);
-  EXPECT_EQ(alerts[0], (json{{"chatID", "ops"}, {"content", "任务失败"}}));
+  Config.Deployment.AlertChatID = "ops";
+  Config.Deployment.NoticeChatID = "news";
+  SendAlert("任务失败");
+  SendNotice("升级成功");
+  std::vector<json> alerts = inbox_.WaitFor(2);
+  EXPECT_THAT(alerts, ::testing::UnorderedElementsAre(json{{"chatID", "ops"}, {"content", "任务失败"}},
+                                                    json{{"chatID", "news"}, {"content", "升级成功"}}));
   EXPECT_EQ(Records().at(0)["headers"]["Authorization"], "deployment-token");
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "fixtures/shop_database.h"
+#include "store/accessor_on.h"
 #include "store/get_value.h"
 #include "store/row_statements.h"
 #include "store/single_value.h"
@@ -80,8 +81,7 @@ class StatementsTest : public ::testing::Test {
     return Count("select SYS_CHANGE_VERSION from T_SYN_BASETABLE where F_TABLENAME = '" + table + "'");
   }
   void SetCatalogueVersion(const std::string& table, int64_t version) {
-    SynBaseTable catalogue{};
-    catalogue.Db = &db_;
+    const auto catalogue = AccessorOn<SynBaseTable>(db_);
     ASSERT_TRUE(catalogue.SetMaxVersion(table, version));
   }
   std::vector<BaseSqlMsg> Generate(const UpdateTableMsg& table, const std::string& select, bool ignore = false) {

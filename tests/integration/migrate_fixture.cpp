@@ -9,6 +9,7 @@
 #include "log/logger.h"
 #include "rest/alert_relay.h"
 #include "rest/file_host.h"
+#include "store/accessor_on.h"
 #include "util/version_sum.h"
 
 namespace orvik::testing {
@@ -81,16 +82,14 @@ void MigrateFixture::SetOffered(const std::string& version, const std::string& u
 }
 
 GorpVersion MigrateFixture::Ledger(const std::string& kind) {
-  GorpVersion ledger;
-  ledger.Db = &Db;
+  const auto ledger = AccessorOn<GorpVersion>(Db);
   auto row = ledger.GetByType(kind);
   EXPECT_TRUE(row) << kind << ": " << row.error().message;
   return row.value_or(GorpVersion{});
 }
 
 bool MigrateFixture::HasLedgerRow(const std::string& kind) {
-  GorpVersion ledger;
-  ledger.Db = &Db;
+  const auto ledger = AccessorOn<GorpVersion>(Db);
   return ledger.GetByType(kind).has_value();
 }
 

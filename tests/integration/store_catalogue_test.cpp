@@ -6,6 +6,7 @@
 #include <map>
 
 #include "fixtures/shop_database.h"
+#include "store/accessor_on.h"
 #include "store/change_tracking.h"
 #include "store/syn_base_table.h"
 #include "store/system_table.h"
@@ -54,7 +55,7 @@ class CatalogueTest : public ::testing::Test {
 
   static EmulatorProcess* emulator_;
   Database db_;
-  SynBaseTable catalogue_{.Db = &db_};
+  SynBaseTable catalogue_ = AccessorOn<SynBaseTable>(db_);
 };
 EmulatorProcess* CatalogueTest::emulator_ = nullptr;
 
@@ -154,11 +155,11 @@ TEST_F(CatalogueTest, CheckKeyColFillsOnlyMissingKeyInformation) {
 
 TEST_F(CatalogueTest, CheckKeyColReportsAFailingCatalogueRead) {
   Database closed;
-  EXPECT_FALSE(SynBaseTable{.Db = &closed}.CheckSynBaseTableKeyCol());
+  EXPECT_FALSE(AccessorOn<SynBaseTable>(closed).CheckSynBaseTableKeyCol());
 }
 
 TEST_F(CatalogueTest, SystemValuesAndTheirQuoting) {
-  System system{.Db = &db_};
+  System system = AccessorOn<System>(db_);
   EXPECT_EQ(system.GetValueByID("TenantID"), "88");
   auto missing = system.GetValueByID("NoSuchID");
   ASSERT_FALSE(missing);
@@ -171,11 +172,11 @@ TEST_F(CatalogueTest, SystemValuesAndTheirQuoting) {
   EXPECT_EQ(system.UpdateValue("x' or F_ID <> 'y", "hijack"), 0) << "an id cannot widen the update";
   EXPECT_EQ(system.GetValueByID("TenantID"), "88");
   Database closed;
-  EXPECT_EQ(System{.Db = &closed}.UpdateValue("Version", "3.3.0"), 0) << "a failure shows as 0";
+  EXPECT_EQ(AccessorOn<System>(closed).UpdateValue("Version", "3.3.0"), 0) << "a failure shows as 0";
 }
 
 TEST_F(CatalogueTest, WorkerQueueParametersByShopAndTemplates) {
-  SQLWorkerQueueParameter parameters{.Db = &db_};
+  SQLWorkerQueueParameter parameters = AccessorOn<SQLWorkerQueueParameter>(db_);
   ASSERT_TRUE(db_.Exec("insert into T_WORKERQUEUEPARAMETER (F_KEY, F_ID, F_VALUE, F_SHOPID) values "
                        "('QueueModeNULL', 'QueueMode', '2', 'NULL')"));
   EXPECT_EQ(parameters.GetCountByShop("NULL"), 2) << "the template rows, not the shop whose id is the text NULL";

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "fixtures/shop_database.h"
+#include "store/accessor_on.h"
 #include "store/auto_id.h"
 #include "store/update_log.h"
 
@@ -40,7 +41,7 @@ class OperationLogTest : public ::testing::Test {
 
   static EmulatorProcess* emulator_;
   Database db_;
-  SQLUpdateLog log_{.Db = &db_};
+  SQLUpdateLog log_ = AccessorOn<SQLUpdateLog>(db_);
 };
 EmulatorProcess* OperationLogTest::emulator_ = nullptr;
 
@@ -129,7 +130,7 @@ class AutoIdTest : public ::testing::Test {
 
   static EmulatorProcess* emulator_;
   Database db_;
-  SQLAutoID counters_{.Db = &db_};
+  SQLAutoID counters_ = AccessorOn<SQLAutoID>(db_);
 };
 EmulatorProcess* AutoIdTest::emulator_ = nullptr;
 
@@ -197,7 +198,7 @@ TEST(AutoIdFailedUpdate, IsLoggedAndNotFollowedByAnInsert) {
   // A closed handle fails every statement: nothing may be inserted after a failed update.
   Database closed;
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(SQLAutoID{.Db = &closed}.SaveList({{.Id = "CheckOut", .Value = 1, .ShopId = "S001"}}));
+  EXPECT_TRUE(AccessorOn<SQLAutoID>(closed).SaveList({{.Id = "CheckOut", .Value = 1, .ShopId = "S001"}}));
   std::string stdLog = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(stdLog, HasSubstr("更新autoId表出错，id:  CheckOut "));
   EXPECT_THAT(stdLog, ::testing::Not(HasSubstr("插入autoId表出错")));
