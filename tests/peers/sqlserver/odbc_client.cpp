@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 namespace {
 
@@ -230,4 +230,4 @@ std::string OdbcConnection::Info(SQLUSMALLINT what) {
   return buffer;
 }
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

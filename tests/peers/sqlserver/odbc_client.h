@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 struct OdbcDiagnostic {
   std::string state;
@@ -79,4 +79,4 @@ class OdbcConnection {
   SQLHDBC dbc_ = SQL_NULL_HDBC;
 };
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

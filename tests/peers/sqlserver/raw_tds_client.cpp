@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 namespace {
 
@@ -160,4 +160,4 @@ std::optional<std::string> RawTdsClient::Login(const std::string& user, const st
   return ReadMessage();
 }
 
-}  // namespace orvik::testing
+}  // namespace orvik::test
