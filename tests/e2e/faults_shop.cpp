@@ -7,7 +7,6 @@
 #include <cctype>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include "e2e/log_entries.h"
 #include "fixtures/shop_database.h"

@@ -5,7 +5,6 @@
 // shop S001 of tenant T088.
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
