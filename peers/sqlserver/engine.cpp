@@ -37,7 +37,10 @@ class EngineImpl final : public Engine {
     std::optional<SqlError> error;
     std::string batch;
     auto flush = [&]() {
-      if (!error && batch.find_first_not_of(" \t\r\n") != std::string::npos) error = session->Execute(batch).error;
+      if (!error && batch.find_first_not_of(" \t\r\n") != std::string::npos) {
+        BatchResult result = session->Execute(batch);
+        if (const SqlError* failed = result.FirstError()) error = *failed;
+      }
       batch.clear();
     };
     size_t start = 0;

@@ -50,12 +50,6 @@ struct ResultSet {
   std::vector<std::vector<Value>> rows;
 };
 
-// One statement's outcome: a result set (select) and/or a row count (DONE_COUNT).
-struct StatementResult {
-  std::optional<ResultSet> resultSet;
-  std::optional<int64_t> rowCount;
-};
-
 // An error as SQL Server reports it (ERROR token fields).
 struct SqlError {
   int number = 0;
@@ -65,10 +59,25 @@ struct SqlError {
   int line = 1;
 };
 
+// One statement's outcome: a result set (select) and/or a row count (DONE_COUNT), or the error
+// that ended this statement alone (a duplicate key, a NULL into NOT NULL): the batch went on.
+struct StatementResult {
+  std::optional<ResultSet> resultSet;
+  std::optional<int64_t> rowCount;
+  std::optional<SqlError> error;
+};
+
 struct BatchResult {
   std::vector<StatementResult> statements;  // those that ran, in order
   std::optional<SqlError> error;            // the error that ended the batch, if any
   bool cancelled = false;                   // the client cancelled; what followed did not run
+
+  // The first error of the batch, whether it ended one statement or the whole batch.
+  const SqlError* FirstError() const {
+    for (const auto& statement : statements)
+      if (statement.error) return &*statement.error;
+    return error ? &*error : nullptr;
+  }
 };
 
 // A typed parameter of an RPC call ("@P1", declared type, value).
@@ -96,6 +105,11 @@ class Session {
   virtual std::optional<SqlError> Begin() = 0;
   virtual std::optional<SqlError> Commit() = 0;
   virtual std::optional<SqlError> Rollback() = 0;
+  // Savepoints: SAVE TRANSACTION and ROLLBACK TRANSACTION name, also as transaction-manager requests.
+  // Rolling back to a name that is no savepoint rolls back the whole transaction when the name is
+  // the transaction's own (or empty).
+  virtual std::optional<SqlError> Save(const std::string& name) = 0;
+  virtual std::optional<SqlError> RollbackTo(const std::string& name) = 0;
   virtual bool InTransaction() const = 0;
   // A transaction descriptor that changes with each new transaction (for ENVCHANGE).
   virtual uint64_t TransactionId() const = 0;

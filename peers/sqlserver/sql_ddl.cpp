@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "sql_change_tracking.h"
+#include "sql_collation.h"
 #include "sql_error.h"
 #include "sql_sqlite.h"
 #include "sql_type.h"
@@ -317,8 +318,9 @@ class SchemaStatement {
         SkipStorageOptions();
       } else if (Accept("COLLATE")) {
         if (AtEnd()) return Syntax();
-        std::string collation = ToUpper(t_[at_++].text);
-        column.caseSensitive = collation.find("_CS") != std::string::npos || collation.find("BIN") != std::string::npos;
+        const std::string& collation = t_[at_++].text;
+        if (!IsCollationName(collation)) return errors::InvalidCollation(collation);
+        column.caseSensitive = IsCaseSensitiveCollation(collation);
       } else if (Accept("CHECK") || Accept("REFERENCES") || Accept("FOREIGN")) {
         // Checks and foreign keys are not enforced by the emulator.
         while (!AtEnd() && !t_[at_].IsSymbol(",") && !t_[at_].IsSymbol(")")) {

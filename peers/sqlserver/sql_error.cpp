@@ -151,6 +151,23 @@ SqlError ColumnCountMismatch() {
                    "number of values in the VALUES clause must match the number of columns specified in the INSERT "
                    "statement.");
 }
+SqlError InvalidCollation(std::string_view name) {
+  return MakeError(448, 16, 1, fmt::format("Invalid collation '{}'.", name));
+}
+SqlError DivideByZero() { return MakeError(8134, 16, 1, "Divide by zero error encountered."); }
+SqlError StatementTerminated() { return MakeError(3621, 0, 0, "The statement has been terminated."); }
+
+bool EndsStatementOnly(const SqlError& error) {
+  // Constraint and truncation errors, arithmetic errors under ANSI_WARNINGS ON, a subquery with
+  // more than one row. Conversion errors (245 and the like) end the batch, as on SQL Server.
+  static constexpr int kNumbers[] = {2627, 2601, 515, 547, 2628, 8152, 8134, 8115, 220, 512};
+  for (int number : kNumbers)
+    if (error.number == number) return true;
+  return false;
+}
+
+bool IsSyntaxError(const SqlError& error) { return error.number == 102 || error.number == 105 || error.number == 156; }
+
 SqlError Unsupported(std::string_view what) {
   return MakeError(40000, 16, 1, fmt::format("The emulator does not support {}.", what));
 }

@@ -43,6 +43,12 @@ SqlError Deadlock();                                                   // 1205
 SqlError ProcedureMissing(std::string_view name);                      // 2812
 SqlError ParameterUndeclared(std::string_view name);                   // 137
 SqlError ColumnCountMismatch();                                        // 110 / 213
+SqlError InvalidCollation(std::string_view name);                      // 448
+SqlError DivideByZero();                                               // 8134
+SqlError StatementTerminated();                                        // 3621, the note after such errors
+// Errors that end their statement only; the batch goes on (SET XACT_ABORT OFF, as clients leave it).
+bool EndsStatementOnly(const SqlError& error);
+bool IsSyntaxError(const SqlError& error);                             // 102, 105, 156
 SqlError Unsupported(std::string_view what);                           // 40000-range, this emulator's own
 }  // namespace errors
 

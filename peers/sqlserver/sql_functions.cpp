@@ -290,6 +290,24 @@ void Len(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, static_cast<int64_t>(CharacterCount(TrimTrailingBlanks(ArgText(argv[0])))));
 }
 
+// The divisor of / and %, passed through unless it is zero.
+void Divisor(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  int type = sqlite3_value_numeric_type(argv[0]);
+  if ((type == SQLITE_INTEGER && sqlite3_value_int64(argv[0]) == 0) || (type == SQLITE_FLOAT && sqlite3_value_double(argv[0]) == 0))
+    return ResultError(ctx, errors::DivideByZero());
+  sqlite3_result_value(ctx, argv[0]);
+}
+
+// DATALENGTH: bytes as SQL Server stores the value; the second argument says how to count them.
+void DataLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  std::string_view kind(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])));
+  if (kind == "N") return sqlite3_result_int64(ctx, static_cast<int64_t>(2 * Utf16UnitCount(ArgText(argv[0]))));
+  if (kind == "C") return sqlite3_result_int64(ctx, static_cast<int64_t>(CodePageByteCount(ArgText(argv[0]))));
+  if (!kind.empty()) return sqlite3_result_int64(ctx, sqlite3_value_int64(argv[1]));
+  sqlite3_result_int64(ctx, sqlite3_value_bytes(argv[0]));
+}
+
 // LEFT and RIGHT count characters, not bytes.
 void LeftRight(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
@@ -515,7 +533,8 @@ void RegisterFunctions(sqlite3* db, FunctionContext* context) {
       {"emu_newid", 0, NewId, false},          {"emu_ct_touch", 0, ChangeTrackingTouch, false},
       {"emu_db_name", 0, DatabaseName, true},  {"emu_object_name", 1, ObjectName, true},
       {"emu_type_info", 2, TypeInfo, true},    {"emu_global", 1, Global, false},
-      {"emu_identity", 4, Identity, false},
+      {"emu_identity", 4, Identity, false},    {"emu_divisor", 1, Divisor, true},
+      {"emu_datalength", 2, DataLength, true},
   };
   for (const auto& function : kFunctions) {
     int flags = SQLITE_UTF8 | (function.deterministic ? SQLITE_DETERMINISTIC : 0);

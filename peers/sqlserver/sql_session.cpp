@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <thread>
 #include <unordered_map>
 
@@ -15,6 +16,7 @@
 #include "sql_result.h"
 #include "sql_sqlite.h"
 #include "sql_translate.h"
+#include "sql_type.h"
 #include "sql_change_tracking.h"
 #include "sql_waitfor.h"
 
@@ -63,7 +65,14 @@ class SessionImpl final : public Session, private ProcedureHost {
       return result;
     }
     // A lone statement is what clients send most; its translation and SQLite statement are kept.
-    cacheKey_ = nodes.size() == 1 && nodes[0].kind == StatementNode::Kind::Simple ? std::string(sql) : std::string();
+    bool lone = nodes.size() == 1 && nodes[0].kind == StatementNode::Kind::Simple;
+    if (!lone) {
+      if (auto error = FirstSyntaxError(nodes, tokens, params)) {
+        result.error = error;
+        return result;
+      }
+    }
+    cacheKey_ = lone ? CacheKey(sql, params) : std::string();
     returned_ = false;
     for (const auto& node : nodes) {
       if (auto error = Run(node, tokens, params, result)) {
@@ -73,8 +82,14 @@ class SessionImpl final : public Session, private ProcedureHost {
       }
       if (returned_) break;
     }
-    if (!result.error) functions_.lastError = 0;
     return result;
+  }
+
+  // A statement's translation depends on its parameters' types as well as on its text.
+  static std::string CacheKey(std::string_view sql, const std::vector<Param>& params) {
+    std::string key(sql);
+    for (const auto& param : params) key += '\x1F' + EncodeType(param.type);
+    return key;
   }
 
   std::optional<SqlError> Begin() override {
@@ -93,6 +108,27 @@ class SessionImpl final : public Session, private ProcedureHost {
     if (functions_.trancount == 0) return errors::RollbackWithoutBegin();
     functions_.trancount = 0;
     return FinishTransaction(false);
+  }
+
+  std::optional<SqlError> Save(const std::string& name) override {
+    if (functions_.trancount == 0)
+      return MakeError(628, 16, 0, "Cannot issue SAVE TRANSACTION when there is no active transaction.");
+    if (auto error = Prepare(true)) return error;
+    if (auto error = Sqlite(("SAVEPOINT " + QuoteName(name)).c_str())) return error;
+    savepoints_.push_back(name);
+    return std::nullopt;
+  }
+
+  std::optional<SqlError> RollbackTo(const std::string& name) override {
+    if (functions_.trancount == 0) return errors::RollbackWithoutBegin();
+    auto savepoint = std::find(savepoints_.rbegin(), savepoints_.rend(), name);
+    if (savepoint != savepoints_.rend()) {
+      // The savepoint stays, as on SQL Server; those set after it are gone.
+      savepoints_.erase(savepoint.base(), savepoints_.end());
+      return Sqlite(("ROLLBACK TO " + QuoteName(name)).c_str());
+    }
+    if (name.empty() || EqualsIgnoreCase(name, transactionName_)) return Rollback();
+    return MakeError(6401, 16, 1, "Cannot roll back " + name + ". No transaction or savepoint of that name was found.");
   }
 
   bool InTransaction() const override { return functions_.trancount > 0; }
@@ -167,6 +203,8 @@ class SessionImpl final : public Session, private ProcedureHost {
       }
     }
     sqliteOpen_ = false;
+    savepoints_.clear();
+    transactionName_.clear();
     functions_.changeTrackingTouched = false;
     if (schemaChangedInTransaction_) {
       schemaChangedInTransaction_ = false;
@@ -200,7 +238,42 @@ class SessionImpl final : public Session, private ProcedureHost {
     }
     auto error = Simple(tokens, node.begin, node.end, params, result);
     if (error && error->line == 1 && node.begin < tokens.size()) error->line = tokens[node.begin].line;
+    functions_.lastError = error ? error->number : 0;
+    if (error && errors::EndsStatementOnly(*error)) {
+      StatementResult failed;
+      failed.error = std::move(error);
+      result.statements.push_back(std::move(failed));
+      return std::nullopt;
+    }
     return error;
+  }
+
+  // A syntax error anywhere rejects the whole batch before any of it runs, as SQL Server compiles
+  // a batch whole. Other errors (a table the batch has yet to create) wait for their statement.
+  std::optional<SqlError> FirstSyntaxError(const std::vector<StatementNode>& nodes, const std::vector<Token>& tokens,
+                                           const std::vector<Param>& params) {
+    for (const auto& node : nodes) {
+      std::optional<SqlError> error;
+      if (node.kind != StatementNode::Kind::Simple) {
+        error = FirstSyntaxError(node.children, tokens, params);
+      } else if (IsDml(tokens[node.begin])) {
+        TranslationContext context{catalog_, shared_->databaseName, params};
+        Translation translation;
+        error = TranslateStatement(context, tokens, node.begin, node.end, translation);
+        if (!error) {
+          SqliteStatement statement(db_, translation.sql);
+          if (!statement.ok()) error = MapSqliteError(sqlite3_errcode(db_), sqlite3_errmsg(db_), catalog_, FailedStatement{});
+        }
+        if (error && error->line == 1) error->line = tokens[node.begin].line;
+      }
+      if (error && errors::IsSyntaxError(*error)) return error;
+    }
+    return std::nullopt;
+  }
+
+  static bool IsDml(const Token& first) {
+    return first.IsWord("SELECT") || first.IsWord("INSERT") || first.IsWord("UPDATE") || first.IsWord("DELETE") ||
+           first.IsWord("WITH") || first.IsSymbol("(");
   }
 
   std::optional<SqlError> Condition(const std::vector<Token>& tokens, size_t begin, size_t end,
@@ -225,17 +298,23 @@ class SessionImpl final : public Session, private ProcedureHost {
     auto word = [&](size_t offset, std::string_view text) {
       return begin + offset < end && tokens[begin + offset].IsWord(text);
     };
-    if (first.IsWord("SELECT") || first.IsWord("INSERT") || first.IsWord("UPDATE") || first.IsWord("DELETE") ||
-        first.IsWord("WITH") || first.IsSymbol("("))
-      return Dml(tokens, begin, end, params, result);
+    if (IsDml(first)) return Dml(tokens, begin, end, params, result);
     if (IsSchemaStatement(first)) return Schema(tokens, begin, end, params, result);
+    // BEGIN TRAN [name], COMMIT [TRAN [name]], ROLLBACK [TRAN [name]], SAVE TRAN name.
+    size_t nameAt = begin + 1 < end && (word(1, "TRAN") || word(1, "TRANSACTION") || word(1, "WORK")) ? begin + 2 : begin + 1;
+    std::string name = nameAt < end && tokens[nameAt].IsName() ? tokens[nameAt].text : "";
     if (first.IsWord("BEGIN")) {
+      bool outermost = !InTransaction();
       Begin();
+      if (outermost) transactionName_ = name;
       return std::nullopt;
     }
     if (first.IsWord("COMMIT")) return Commit();
-    if (first.IsWord("ROLLBACK")) return Rollback();
-    if (first.IsWord("SAVE")) return std::nullopt;
+    if (first.IsWord("ROLLBACK")) return name.empty() ? Rollback() : RollbackTo(name);
+    if (first.IsWord("SAVE")) {
+      if (name.empty()) return nameAt < end ? errors::IncorrectSyntax(tokens[nameAt].text) : errors::IncorrectSyntaxAtEnd();
+      return Save(name);
+    }
     if (first.IsWord("SET")) return Set(tokens, begin, end);
     if (first.IsWord("USE")) {
       if (begin + 1 >= end) return errors::IncorrectSyntaxAtEnd();
@@ -401,6 +480,8 @@ class SessionImpl final : public Session, private ProcedureHost {
   bool nocount_ = false;
   bool returned_ = false;  // RETURN or a cancel ended the batch
   CancelWatch* cancelWatch_ = nullptr;
+  std::string transactionName_;         // BEGIN TRAN's name, for ROLLBACK TRAN name
+  std::vector<std::string> savepoints_;  // SAVE TRAN names in the open transaction, oldest first
   std::string cacheKey_;
   std::unordered_map<std::string, std::unique_ptr<CachedStatement>> cache_;
 };

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "sql_change_tracking.h"
+#include "sql_collation.h"
 #include "sql_error.h"
 #include "sql_sqlite.h"
 #include "sql_type.h"
@@ -63,6 +64,7 @@ class StatementTranslator {
 
   std::optional<SqlError> Statement(size_t begin, size_t end, Translation& out) {
     if (auto error = Balanced(begin, end)) return error;
+    if (auto error = HiddenRowIdentifier(begin, end)) return error;
     const Token& first = t_[begin];
     std::optional<SqlError> error;
     if (first.IsWord("SELECT") || first.IsWord("WITH") || first.IsSymbol("(")) {
@@ -105,6 +107,32 @@ class StatementTranslator {
     }
     if (depth > 0) return SyntaxAt(end - 1);
     return std::nullopt;
+  }
+
+  // SQLite's hidden row identifier answers to these names; SQL Server has no such column. A
+  // reference is refused unless a table the statement names has a real column of that name.
+  std::optional<SqlError> HiddenRowIdentifier(size_t begin, size_t end) const {
+    static constexpr std::string_view kHiddenNames[] = {"rowid", "_rowid_", "oid"};
+    for (size_t i = begin; i < end; ++i) {
+      if (!t_[i].IsName() || (i + 1 < end && t_[i + 1].IsSymbol("("))) continue;
+      bool hidden = false;
+      for (auto name : kHiddenNames) hidden = hidden || EqualsIgnoreCase(t_[i].text, name);
+      if (!hidden) continue;
+      if (i > begin && t_[i - 1].IsWord("AS")) continue;  // an alias
+      if (!ColumnOfNamedTable(t_[i].text, begin, end)) return At(errors::InvalidColumnName(t_[i].text), i);
+    }
+    return std::nullopt;
+  }
+
+  // A column of that name in a table that the tokens [begin, end) name; a stand-in for the
+  // statement's own sources where those are not known yet.
+  const ColumnInfo* ColumnOfNamedTable(std::string_view column, size_t begin, size_t end) const {
+    for (size_t k = begin; k < end; ++k) {
+      if (!t_[k].IsName()) continue;
+      const TableInfo* table = c_.catalog.Find(t_[k].text);
+      if (const ColumnInfo* info = table ? table->Column(column) : nullptr) return info;
+    }
+    return nullptr;
   }
 
   SqlError SyntaxAt(size_t at) const {
@@ -424,10 +452,9 @@ class StatementTranslator {
       return GetDate(i, end);
     }
     if (token.IsWord("COLLATE") && i + 1 < end) {
-      std::string collation = ToUpper(t_[i + 1].text);
-      Emit(collation.find("_CS") != std::string::npos || collation.find("BIN") != std::string::npos
-               ? "COLLATE BINARY"
-               : "COLLATE MSSQL");
+      const std::string& collation = t_[i + 1].text;
+      if (!IsCollationName(collation)) return At(errors::InvalidCollation(collation), i + 1);
+      Emit(IsCaseSensitiveCollation(collation) ? "COLLATE BINARY" : "COLLATE MSSQL");
       i += 2;
       return std::nullopt;
     }
@@ -447,7 +474,29 @@ class StatementTranslator {
       text += ".*";
       ++i;
     }
+    if (i + 1 < end && (t_[i].IsSymbol("-") || t_[i].IsSymbol("+"))) {
+      const ColumnInfo* column = ColumnOfNamedTable(parts.back(), 0, t_.size());
+      if (column && (column->type.type == SqlType::DateTime || column->type.type == SqlType::SmallDateTime))
+        return DateTimeArithmetic(text, i, end);
+    }
     Emit(text);
+    return std::nullopt;
+  }
+
+  // datetime + n and datetime - n count days, as SQL Server does; SQLite would take the year.
+  std::optional<SqlError> DateTimeArithmetic(const std::string& dateTime, size_t& i, size_t end) {
+    bool days = i + 1 < end && (t_[i].IsSymbol("-") || t_[i].IsSymbol("+")) &&
+                (t_[i + 1].kind == TokenKind::Number || t_[i + 1].kind == TokenKind::Variable || t_[i + 1].IsSymbol("("));
+    if (!days) {
+      Emit(dateTime);
+      return std::nullopt;
+    }
+    std::string sign = t_[i].text;
+    size_t operandEnd = OperandEnd(i + 1, end);
+    StatementTranslator inner(c_, t_);
+    if (auto error = inner.Tokens(i + 1, operandEnd, false)) return error;
+    Emit("emu_add_days(" + dateTime + ", " + sign + "(" + inner.sql_ + "))");
+    i = operandEnd;
     return std::nullopt;
   }
 
@@ -501,12 +550,45 @@ class StatementTranslator {
       ++i;
       return std::nullopt;
     }
+    if (token.IsSymbol("/") || token.IsSymbol("%")) {
+      // SQLite answers a zero divisor with NULL; SQL Server fails the statement (8134).
+      size_t operandEnd = OperandEnd(i + 1, end);
+      if (operandEnd == i + 1) return SyntaxAt(i + 1 < end ? i + 1 : i);
+      StatementTranslator inner(c_, t_);
+      if (auto error = inner.Tokens(i + 1, operandEnd, false)) return error;
+      Emit(token.text + " emu_divisor(" + inner.sql_ + ")");
+      i = operandEnd;
+      return std::nullopt;
+    }
     if (token.IsSymbol("!<")) { Emit(">="); ++i; return std::nullopt; }
     if (token.IsSymbol("!>")) { Emit("<="); ++i; return std::nullopt; }
     if (token.IsSymbol("{") || token.IsSymbol("}") || token.IsSymbol("::")) return SyntaxAt(i);
     Emit(token.text);
     ++i;
     return std::nullopt;
+  }
+
+  // Where the operand that starts at `i` ends: what binds tighter than * and / (a literal, a
+  // name, a call, a parenthesis, CASE ... END, with its signs).
+  size_t OperandEnd(size_t i, size_t end) const {
+    while (i < end && (t_[i].IsSymbol("-") || t_[i].IsSymbol("+") || t_[i].IsSymbol("~"))) ++i;
+    if (i >= end) return i;
+    if (t_[i].IsSymbol("(")) return std::min(MatchingParen(i, end) + 1, end);
+    if (t_[i].IsWord("CASE")) {
+      int depth = 0;
+      for (size_t k = i; k < end; ++k) {
+        if (t_[k].IsWord("CASE")) ++depth;
+        else if (t_[k].IsWord("END") && --depth == 0) return k + 1;
+      }
+      return end;
+    }
+    if (t_[i].kind == TokenKind::Word && i + 1 < end && t_[i + 1].IsSymbol("(")) return std::min(MatchingParen(i + 1, end) + 1, end);
+    if (t_[i].IsName()) {
+      size_t at = i;
+      NameParts(at, end);
+      return at;
+    }
+    return i + 1;
   }
 
   // Translates each argument of a call at `open` (the '(' token) separately.
@@ -521,21 +603,7 @@ class StatementTranslator {
     return std::nullopt;
   }
 
-  std::optional<SqlError> GetDate(size_t& i, size_t end) {
-    // GETDATE() - N: date arithmetic in days, as SQL Server does for datetime.
-    if (i + 1 < end && (t_[i].IsSymbol("-") || t_[i].IsSymbol("+")) &&
-        (t_[i + 1].kind == TokenKind::Number || t_[i + 1].kind == TokenKind::Variable || t_[i + 1].IsSymbol("("))) {
-      std::string sign = t_[i].text;
-      size_t operandEnd = t_[i + 1].IsSymbol("(") ? MatchingParen(i + 1, end) + 1 : i + 2;
-      StatementTranslator inner(c_, t_);
-      if (auto error = inner.Tokens(i + 1, operandEnd, false)) return error;
-      Emit("emu_add_days(emu_getdate(), " + sign + "(" + inner.sql_ + "))");
-      i = operandEnd;
-      return std::nullopt;
-    }
-    Emit("emu_getdate()");
-    return std::nullopt;
-  }
+  std::optional<SqlError> GetDate(size_t& i, size_t end) { return DateTimeArithmetic("emu_getdate()", i, end); }
 
   std::optional<SqlError> Function(size_t& i, size_t end) {
     std::string name = ToUpper(t_[i].text);
@@ -588,7 +656,7 @@ class StatementTranslator {
         {"ABS", "abs"}, {"ROUND", "round"}, {"COALESCE", "coalesce"}, {"NULLIF", "nullif"},
         {"FLOOR", "floor"}, {"CEILING", "ceil"}, {"POWER", "pow"}, {"SQRT", "sqrt"}, {"SIGN", "sign"},
         {"NEWID", "emu_newid"}, {"LEFT", "emu_left"}, {"RIGHT", "emu_right"}, {"IIF", "iif"},
-        {"DATALENGTH", "length"}, {"DB_NAME", "emu_db_name"}, {"CHAR", "char"}, {"NCHAR", "char"},
+        {"DB_NAME", "emu_db_name"}, {"CHAR", "char"}, {"NCHAR", "char"},
         {"UNICODE", "unicode"}, {"ASCII", "unicode"},
     };
     for (const auto& rename : kRenames) {
@@ -598,7 +666,9 @@ class StatementTranslator {
         return std::nullopt;
       }
     }
-    if (name == "YEAR" || name == "MONTH" || name == "DAY") {
+    if (name == "DATALENGTH") {
+      Emit("emu_datalength(" + arg(0) + ", " + QuoteText(DataLengthKind(open + 1, close)) + ")");
+    } else if (name == "YEAR" || name == "MONTH" || name == "DAY") {
       Emit("emu_datepart(" + QuoteText(name) + ", " + arg(0) + ")");
     } else if (name == "CHARINDEX") {
       if (args.size() > 2)
@@ -627,6 +697,20 @@ class StatementTranslator {
       return At(errors::UnknownFunction(t_[nameAt].text), nameAt);
     }
     return std::nullopt;
+  }
+
+  // How emu_datalength counts the bytes of the argument [begin, end): "N" for UTF-16 text, "C"
+  // for code page 936 text, the fixed size of other types, "" where the type is unknown.
+  std::string DataLengthKind(size_t begin, size_t end) const {
+    std::optional<ColumnType> type = InferType(begin, end);
+    if (!type && IsSimpleColumnRef(begin, end)) {
+      if (const ColumnInfo* column = ColumnOfNamedTable(t_[end - 1].text, 0, t_.size())) type = column->type;
+    }
+    if (!type) return "";
+    if (type->type == SqlType::NChar || type->type == SqlType::NVarChar || type->type == SqlType::NText) return "N";
+    if (IsTextType(type->type)) return "C";
+    if (IsBinaryType(type->type) || StorageLength(*type) <= 0) return "";
+    return std::to_string(StorageLength(*type));
   }
 
   std::optional<SqlError> Cast(const std::string& name, size_t open, size_t close) {

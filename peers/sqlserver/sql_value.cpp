@@ -123,8 +123,12 @@ std::optional<SqlError> ToExactNumeric(const Value& in, const ColumnType& type, 
     const char* from = std::holds_alternative<int64_t>(in) ? "int" : std::holds_alternative<double>(in) ? "numeric" : "varchar";
     if (std::fabs(rounded) >= std::pow(10.0, integerDigits))
       return MakeError(8115, 16, 8, std::string("Arithmetic overflow error converting ") + from + " to data type numeric.");
-  } else if (std::fabs(rounded) >= (type.type == SqlType::Money ? 922337203685477.0 : 214748.0)) {
-    return errors::ArithmeticOverflow(TypeNameForMessage(type));
+  } else {
+    // The full ranges: money is a 64-bit count of ten-thousandths, smallmoney a 32-bit one.
+    bool money = type.type == SqlType::Money;
+    double highest = money ? 922337203685477.5807 : 214748.3647;
+    double lowest = money ? -922337203685477.5808 : -214748.3648;
+    if (rounded > highest || rounded < lowest) return errors::ArithmeticOverflow(TypeNameForMessage(type));
   }
   out = rounded;
   return std::nullopt;
@@ -164,7 +168,8 @@ std::string CutToLimit(std::string_view text, size_t limit, bool countBytes) {
   while (i < text.size()) {
     unsigned char c = text[i];
     size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    size_t width = countBytes && c >= 0x80 ? 2 : 1;
+    // Code page 936 bytes, or UTF-16 units (a character beyond the BMP takes two).
+    size_t width = countBytes ? (c >= 0x80 ? 2 : 1) : (c >= 0xF0 ? 2 : 1);
     if (units + width > limit) break;
     units += width;
     i += length;
@@ -185,7 +190,7 @@ std::optional<SqlError> ToText(const Value& in, const ColumnType& type, const Va
   bool singleByte = type.type == SqlType::Char || type.type == SqlType::VarChar || type.type == SqlType::Text;
   if (type.length > 0) {
     size_t limit = static_cast<size_t>(type.length);
-    size_t units = singleByte ? CodePageByteCount(text) : CharacterCount(text);
+    size_t units = singleByte ? CodePageByteCount(text) : Utf16UnitCount(text);
     if (units > limit) {
       std::string kept = CutToLimit(text, limit, singleByte);
       // Only blanks beyond the limit are cut silently.
@@ -305,6 +310,13 @@ size_t CharacterCount(std::string_view utf8) {
   size_t count = 0;
   for (unsigned char c : utf8)
     if ((c & 0xC0) != 0x80) ++count;
+  return count;
+}
+
+size_t Utf16UnitCount(std::string_view utf8) {
+  size_t count = 0;
+  for (unsigned char c : utf8)
+    if ((c & 0xC0) != 0x80) count += c >= 0xF0 ? 2 : 1;
   return count;
 }
 

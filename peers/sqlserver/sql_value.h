@@ -28,6 +28,8 @@ std::string ValueForMessage(const Value& value);
 
 // Characters of a UTF-8 text; bytes it takes in a single-byte (code page 936) column.
 size_t CharacterCount(std::string_view utf8);
+// UTF-16 code units of a UTF-8 text: what n(var)char lengths count.
+size_t Utf16UnitCount(std::string_view utf8);
 size_t CodePageByteCount(std::string_view utf8);
 
 }  // namespace emu

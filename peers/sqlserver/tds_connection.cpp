@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "sql_error.h"
 #include "tds_login.h"
 #include "tds_param_declarations.h"
 #include "tds_text_codec.h"
@@ -25,10 +26,12 @@ constexpr uint8_t kEnvPacketSize = 4;
 constexpr uint8_t kEnvBeginTransaction = 8;
 constexpr uint8_t kEnvCommitTransaction = 9;
 constexpr uint8_t kEnvRollbackTransaction = 10;
+constexpr uint8_t kEnvResetAck = 18;
 
 constexpr uint16_t kTmBegin = 5;
 constexpr uint16_t kTmCommit = 7;
 constexpr uint16_t kTmRollback = 8;
+constexpr uint16_t kTmSave = 9;
 constexpr uint8_t kTmBeginNext = 0x01;
 
 constexpr uint16_t kCommandSelect = 0xC1;
@@ -76,6 +79,13 @@ void TdsConnection::Serve() {
     if (!Login()) return;
     for (;;) {
       TdsMessage message = reader_.ReadMessage();
+      if (message.ignored && message.type != TdsMessageType::Attention) {
+        // The client gave the request up half sent: nothing runs, and one DONE says so.
+        tokens_.Done(DoneToken::Done, done_status::kError, 0);
+        writer_.EndMessage();
+        continue;
+      }
+      if (message.resetConnection) ResetSession();
       switch (message.type) {
         case TdsMessageType::SqlBatch: HandleBatch(message.payload); break;
         case TdsMessageType::Rpc: HandleRpc(message.payload); break;
@@ -115,14 +125,15 @@ bool TdsConnection::Login() {
     RefuseLogin({loginFailed});
     return false;
   }
-  if (!options_.database.empty() && !login.database.empty() && Lower(login.database) != Lower(options_.database)) {
+  session_ = engine_.NewSession();
+  session_->WatchForCancel(this);
+  sessionDatabase_ = session_->Database();
+  // The emulator holds one database; a login may name it, in any case, or none.
+  if (!login.database.empty() && Lower(login.database) != Lower(sessionDatabase_)) {
     RefuseLogin({Error(4060, "Cannot open database \"" + login.database + "\" requested by the login. The login failed.", 11),
                  loginFailed});
     return false;
   }
-  session_ = engine_.NewSession();
-  session_->WatchForCancel(this);
-  sessionDatabase_ = session_->Database();
   database_ = login.database.empty() ? sessionDatabase_ : login.database;
 
   size_t packetSize = login.packetSize == 0 ? kDefaultPacketSize
@@ -145,6 +156,15 @@ void TdsConnection::RefuseLogin(const std::vector<SqlError>& errors) {
   for (const auto& e : errors) tokens_.Error(e);
   tokens_.Done(DoneToken::Done, done_status::kError, 0);
   writer_.EndMessage();
+}
+
+// RESETCONNECTION, as a pooled connection is handed to its next user: the open transaction rolls
+// back and the session starts over as after login.
+void TdsConnection::ResetSession() {
+  if (session_->InTransaction()) session_->Rollback();
+  session_ = engine_.NewSession();
+  session_->WatchForCancel(this);
+  tokens_.EnvChangeText(kEnvResetAck, "", "");  // opens the request's response
 }
 
 void TdsConnection::SkipHeaders(TdsByteReader& reader) const {
@@ -339,32 +359,36 @@ void TdsConnection::HandleTransactionManager(const std::string& payload) {
   TdsByteReader reader(payload);
   SkipAllHeaders(reader);
   uint16_t request = reader.U16();
-  auto skipName = [&] { reader.Skip(2 * reader.U8()); };
+  // Names are B_VARBYTE: a byte count, then UTF-16.
+  auto readName = [&] { return Utf16LeToUtf8(reader.Bytes(reader.U8())); };
+  TransactionSnapshot before = Transaction();
   std::optional<SqlError> error;
   switch (request) {
-    case kTmBegin: {
+    case kTmBegin:
       reader.U8();  // isolation level: one level is all SQLite offers
-      skipName();
+      readName();
       error = session_->Begin();
-      if (!error) tokens_.EnvChangeTransaction(kEnvBeginTransaction, session_->TransactionId());
+      WriteStateChanges(before, "");
       break;
-    }
     case kTmCommit:
     case kTmRollback: {
-      skipName();
+      std::string name = readName();
       uint8_t flags = reader.AtEnd() ? 0 : reader.U8();
-      uint64_t ended = session_->TransactionId();
-      error = request == kTmCommit ? session_->Commit() : session_->Rollback();
-      if (error) break;
-      tokens_.EnvChangeTransaction(request == kTmCommit ? kEnvCommitTransaction : kEnvRollbackTransaction, ended);
-      if (flags & kTmBeginNext) {
+      error = request == kTmCommit ? session_->Commit() : session_->RollbackTo(name);
+      WriteStateChanges(before, request == kTmRollback ? "rollback" : "");
+      // After a rollback to a savepoint the transaction is still open: nothing new begins.
+      if (!error && (flags & kTmBeginNext) && !session_->InTransaction()) {
         reader.U8();
-        skipName();
+        readName();
+        before = Transaction();
         error = session_->Begin();
-        if (!error) tokens_.EnvChangeTransaction(kEnvBeginTransaction, session_->TransactionId());
+        WriteStateChanges(before, "");
       }
       break;
     }
+    case kTmSave:
+      error = session_->Save(readName());
+      break;
     default:
       error = Error(8501, "MSDTC on server '" + std::string(kServerName) + "' is unavailable.");
   }
@@ -424,6 +448,12 @@ bool TdsConnection::WriteResults(const BatchResult& result, DoneToken doneToken)
         ++sent;
       }
       QueueDone(doneToken, done_status::kCount, kCommandSelect, sent);
+    } else if (statement.error) {
+      FlushPendingDone(true);
+      tokens_.Error(*statement.error);
+      const SqlError terminated = errors::StatementTerminated();
+      tokens_.Info(terminated.number, terminated.message);
+      QueueDone(doneToken, done_status::kError, 0, 0);
     } else if (statement.rowCount) {
       QueueDone(doneToken, done_status::kCount, 0, static_cast<uint64_t>(*statement.rowCount));
     } else {

@@ -53,6 +53,7 @@ class TdsConnection final : private CancelWatch {
   void HandleRpc(const std::string& payload);
   void HandleTransactionManager(const std::string& payload);
   void HandleAttention();
+  void ResetSession();
   bool WaitForCancel(std::chrono::steady_clock::time_point deadline) override;
 
   CallOutcome RunCall(const RpcCall& call);

@@ -9,6 +9,8 @@ namespace emu {
 
 namespace {
 constexpr uint8_t kEndOfMessage = 0x01;
+constexpr uint8_t kIgnore = 0x02;
+constexpr uint8_t kResetConnection = 0x08;
 }
 
 TdsMessage TdsPacketReader::ReadMessage() {
@@ -24,6 +26,7 @@ TdsMessage TdsPacketReader::ReadMessage() {
     if (length > packetSizeLimit_) throw TdsProtocolError("packet larger than the negotiated packet size");
     if (first) {
       message.type = type;
+      message.resetConnection = status & kResetConnection;
     } else if (type != message.type) {
       throw TdsProtocolError("packet type changed inside a message");
     }
@@ -33,7 +36,10 @@ TdsMessage TdsPacketReader::ReadMessage() {
     message.payload.resize(at + body);
     socket_.ReadExact(message.payload.data() + at, body);
     first = false;
-    if (status & kEndOfMessage) return message;
+    if (status & kEndOfMessage) {
+      message.ignored = status & kIgnore;
+      return message;
+    }
   }
 }
 

@@ -23,6 +23,8 @@ enum class TdsMessageType : uint8_t {
 struct TdsMessage {
   TdsMessageType type;
   std::string payload;
+  bool ignored = false;          // the client gave the request up before sending it whole
+  bool resetConnection = false;  // run it on a session as fresh as after login
 };
 
 inline constexpr size_t kPacketHeaderSize = 8;

@@ -1,5 +1,7 @@
 #include "tds_param_declarations.h"
 
+#include "sql_type.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -100,6 +102,10 @@ std::optional<ColumnType> ParseTypeName(std::string_view text) {
       }
       break;
     }
+    case SqlType::Money: case SqlType::SmallMoney:
+      if (!args.empty()) return std::nullopt;
+      t = WithDefaults(t);  // their four decimals
+      break;
     case SqlType::Float:
       if (args.size() == 1) {
         auto n = Number(args[0]);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sql_type.h"
 #include "tds_decimal.h"
 #include "tds_temporal.h"
 #include "tds_text_codec.h"
@@ -294,6 +295,8 @@ ColumnType ColumnTypeOf(const TypeInfo& t) {
     c.scale = t.scale;
   } else if (c.type == SqlType::Time || c.type == SqlType::DateTime2 || c.type == SqlType::DateTimeOffset) {
     c.precision = t.scale;
+  } else if (c.type == SqlType::Money || c.type == SqlType::SmallMoney) {
+    c = WithDefaults(c);  // the four decimals the wire type implies
   }
   return c;
 }

@@ -224,6 +224,76 @@ TEST_F(EmulatorOdbcTest, ErrorsCarrySqlServerNumbersAndTheConnectionStaysUsable)
   }
 }
 
+// Expects `sql` to fail with `native`; returns every diagnostic text.
+std::string FailsWith(OdbcConnection& db, const std::string& sql, int native) {
+  try {
+    db.Execute(sql);
+    ADD_FAILURE() << sql << " succeeded";
+  } catch (const OdbcError& e) {
+    EXPECT_EQ(e.native(), native) << sql << ": " << e.what();
+    return e.what();
+  }
+  return "";
+}
+
+// As on SQL Server with its default settings: a constraint or arithmetic error ends its
+// statement and the batch goes on; a syntax error anywhere rejects the batch before it runs.
+TEST_F(EmulatorOdbcTest, ErrorsEndTheirStatementOrTheWholeBatch) {
+  OdbcConnection db(Connection());
+  EXPECT_THAT(FailsWith(db, "INSERT INTO T_ROOM (F_ID) VALUES (42); INSERT INTO T_ROOM (F_ID) VALUES (42); INSERT INTO T_ROOM (F_ID) VALUES (43)", 2627),
+              HasSubstr("The statement has been terminated."));
+  FailsWith(db, "INSERT INTO T_ROOM (F_ID) VALUES (44); SELECT F_ID FROM T_ROOM WHERE; INSERT INTO T_ROOM (F_ID) VALUES (45)", 102);
+  FailsWith(db, "INSERT INTO T_ROOM (F_ID) VALUES (46); SELECT 1 / 0; INSERT INTO T_ROOM (F_ID) VALUES (47)", 8134);
+  FailsWith(db, "SELECT F_ID % (F_ID - F_ID) FROM T_ROOM WHERE F_ID = 42", 8134);
+  EXPECT_THAT(db.Execute("SELECT F_ID FROM T_ROOM WHERE F_ID >= 42 AND F_ID <= 47 ORDER BY F_ID").sets.at(0).rows,
+              ElementsAre(ElementsAre(Optional(std::string("42"))), ElementsAre(Optional(std::string("43"))),
+                          ElementsAre(Optional(std::string("46"))), ElementsAre(Optional(std::string("47")))));
+}
+
+TEST_F(EmulatorOdbcTest, SavepointsRollBackPartOfATransaction) {
+  OdbcConnection db(Connection());
+  db.Execute("BEGIN TRAN shift_close; INSERT INTO T_ROOM (F_ID) VALUES (23); SAVE TRANSACTION before_second; "
+             "INSERT INTO T_ROOM (F_ID) VALUES (24); ROLLBACK TRANSACTION before_second; INSERT INTO T_ROOM (F_ID) VALUES (25); "
+             "COMMIT TRAN");
+  EXPECT_THAT(db.Execute("SELECT F_ID FROM T_ROOM WHERE F_ID >= 23 AND F_ID <= 25 ORDER BY F_ID").sets.at(0).rows,
+              ElementsAre(ElementsAre(Optional(std::string("23"))), ElementsAre(Optional(std::string("25")))));
+  db.Execute("BEGIN TRAN shift_close; INSERT INTO T_ROOM (F_ID) VALUES (26); ROLLBACK TRAN shift_close");
+  EXPECT_THAT(FailsWith(db, "SAVE TRAN nowhere", 628), HasSubstr("Cannot issue SAVE TRANSACTION when there is no active transaction."));
+  EXPECT_THAT(FailsWith(db, "BEGIN TRAN; ROLLBACK TRAN nowhere", 6401),
+              HasSubstr("Cannot roll back nowhere. No transaction or savepoint of that name was found."));
+  db.Execute("IF @@TRANCOUNT > 0 ROLLBACK");
+  EXPECT_THAT(Row(db, "SELECT COUNT(*) FROM T_ROOM WHERE F_ID = 26"), ElementsAre(Optional(std::string("0"))));
+}
+
+// What works only on SQLite is refused as SQL Server refuses it; lengths count bytes.
+TEST_F(EmulatorOdbcTest, SqliteShowsNowhereAndLengthsCountBytes) {
+  OdbcConnection db(Connection());
+  db.Execute("INSERT INTO T_ROOM (F_ID, F_NAME, F_CODE) VALUES (27, N'中文abc', '中文abc')");
+  EXPECT_THAT(FailsWith(db, "SELECT F_ID FROM T_ROOM WHERE rowid = 1", 207), HasSubstr("Invalid column name 'rowid'."));
+  EXPECT_THAT(FailsWith(db, "SELECT F_ID FROM T_ROOM WHERE F_NAME = N'x' COLLATE NOCASE", 448), HasSubstr("Invalid collation 'NOCASE'."));
+  EXPECT_THAT(FailsWith(db, "CREATE TABLE T_NOCASE (F_NAME nvarchar(10) COLLATE NOCASE)", 448), HasSubstr("Invalid collation 'NOCASE'."));
+  EXPECT_THAT(Row(db, "SELECT COUNT(*) FROM T_ROOM WHERE F_NAME = N'中文ABC' COLLATE Chinese_PRC_CI_AS AND F_ID = 27"),
+              ElementsAre(Optional(std::string("1"))));
+  EXPECT_THAT(Row(db, "SELECT DATALENGTH(N'ab'), DATALENGTH('中文abc'), DATALENGTH(F_CODE), DATALENGTH(F_NAME), DATALENGTH(F_ID) "
+                      "FROM T_ROOM WHERE F_ID = 27"),
+              ElementsAre(Optional(std::string("4")), Optional(std::string("7")), Optional(std::string("7")),
+                          Optional(std::string("10")), Optional(std::string("4"))));
+  db.Execute("CREATE TABLE T_ONE (F_C nvarchar(1))");
+  FailsWith(db, "INSERT INTO T_ONE VALUES (N'\U0001F600')", 2628);
+  db.Execute("INSERT INTO T_ONE VALUES (N'中')");
+}
+
+TEST_F(EmulatorOdbcTest, ExpressionsFollowSqlServerTypes) {
+  OdbcConnection db(Connection());
+  db.Execute("INSERT INTO T_ROOM (F_ID, F_UPDATED) VALUES (28, '2024-01-05 10:20:30.123')");
+  // datetime - 1 is the day before, not arithmetic on the year.
+  EXPECT_THAT(Row(db, "SELECT F_UPDATED - 1, F_UPDATED + 2 FROM T_ROOM WHERE F_ID = 28"),
+              ElementsAre(Optional(std::string("2024-01-04 10:20:30.123")), Optional(std::string("2024-01-07 10:20:30.123"))));
+  // The same text with parameters of another type is another statement.
+  EXPECT_THAT(Row(db, "SELECT ?", {int64_t{7}}), ElementsAre(Optional(std::string("7"))));
+  EXPECT_THAT(Row(db, "SELECT ?", {WideText{"七号房"}}), ElementsAre(Optional(std::string("七号房"))));
+}
+
 TEST_F(EmulatorOdbcTest, BatchesReturnEveryResultAndRowCount) {
   OdbcConnection db(Connection());
   db.Execute("INSERT INTO T_ROOM (F_ID, F_PRICE) VALUES (50, 1), (51, 1), (52, 1)");
@@ -267,7 +337,7 @@ TEST_F(EmulatorOdbcTest, WaitforHoldsAStatementUntilTheQueryTimeoutCancelsIt) {
   std::strftime(timeOfDay, sizeof timeOfDay, "%H:%M:%S", std::localtime(&inAnHour));
   db.SetQueryTimeout(1);
   db.SetAutocommit(false);
-  db.Execute("INSERT INTO T_ROOM (F_ID, F_NAME) VALUES (60, N'before the wait')");
+  db.Execute("INSERT INTO T_ROOM (F_ID, F_NAME) VALUES (41, N'before the wait')");
   for (const std::string& sql : {std::string("WAITFOR DELAY '00:00:30'"), std::string("SELECT 1; WAITFOR DELAY '00:01'"),
                                  "WAITFOR TIME '" + std::string(timeOfDay) + "'"}) {
     try {
@@ -277,10 +347,10 @@ TEST_F(EmulatorOdbcTest, WaitforHoldsAStatementUntilTheQueryTimeoutCancelsIt) {
       EXPECT_EQ(e.state(), "HYT00") << sql << ": " << e.what();
     }
     // Under the same time-out: a statement still waiting would time this one out too.
-    EXPECT_THAT(Row(db, "SELECT COUNT(*) FROM T_ROOM WHERE F_ID = 60"), ElementsAre(Optional(std::string("1")))) << "after " << sql;
+    EXPECT_THAT(Row(db, "SELECT COUNT(*) FROM T_ROOM WHERE F_ID = 41"), ElementsAre(Optional(std::string("1")))) << "after " << sql;
   }
   db.Rollback();
-  EXPECT_THAT(Row(db, "SELECT COUNT(*) FROM T_ROOM WHERE F_ID = 60"), ElementsAre(Optional(std::string("0"))));
+  EXPECT_THAT(Row(db, "SELECT COUNT(*) FROM T_ROOM WHERE F_ID = 41"), ElementsAre(Optional(std::string("0"))));
   try {
     db.Execute("WAITFOR DELAY 'soon'");
     ADD_FAILURE() << "a bad delay was accepted";

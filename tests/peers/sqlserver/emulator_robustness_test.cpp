@@ -21,6 +21,7 @@ using ::testing::Optional;
 constexpr uint8_t kSqlBatch = 0x01;
 constexpr uint8_t kRpc = 0x03;
 constexpr uint8_t kAttention = 0x06;
+constexpr uint8_t kTransactionManager = 0x0E;
 
 std::string Header(uint8_t type, uint8_t status, uint16_t length) {
   return {static_cast<char>(type), static_cast<char>(status), static_cast<char>(length >> 8), static_cast<char>(length & 0xFF), 0, 0, 1, 0};
@@ -142,6 +143,35 @@ TEST_F(EmulatorRobustnessTest, AnAttentionIsAlwaysAcknowledged) {
   EXPECT_EQ(reply->substr(0, 3), std::string("\xFD\x20\x00", 3));
   client.SendMessage(kSqlBatch, Batch("SELECT 1"));
   EXPECT_TRUE(client.ReadMessage());
+}
+
+// A request the client gave up half sent (the IGNORE bit) gets one DONE with DONE_ERROR; a
+// transaction-manager request may name its transaction (B_VARBYTE).
+TEST_F(EmulatorRobustnessTest, IgnoredRequestsAndNamedTransactionsKeepTheConnection) {
+  RawTdsClient client(emulator_.port());
+  ASSERT_TRUE(LoggedIn(client)) << emulator_.Stderr();
+  std::string half = Batch("SELECT 1");
+  half.resize(half.size() / 2);
+  client.SendBytes(Header(kSqlBatch, 0x03, static_cast<uint16_t>(8 + half.size())) + half);
+  auto ignored = client.ReadMessage();
+  ASSERT_TRUE(ignored) << "connection closed";
+  EXPECT_EQ(ignored->substr(0, 3), std::string("\xFD\x02\x00", 3));
+  std::string name = Utf16("till");
+  std::string begin = AllHeaders() + std::string("\x05\x00\x00", 3) + static_cast<char>(name.size()) + name;
+  client.SendMessage(kTransactionManager, begin);
+  auto begun = client.ReadMessage();
+  ASSERT_TRUE(begun) << "connection closed";
+  EXPECT_EQ(begun->substr(0, 3), std::string("\xE3\x0B\x00", 3)) << "no ENVCHANGE for the new transaction";
+  client.SendMessage(kTransactionManager, begin);  // nested: nothing begins, nothing to announce
+  auto nested = client.ReadMessage();
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->substr(0, 1), "\xFD");
+  client.SendMessage(kSqlBatch, Batch("SELECT @@TRANCOUNT"));
+  auto count = client.ReadMessage();
+  ASSERT_TRUE(count);
+  size_t row = count->find('\xD1');
+  ASSERT_NE(row, std::string::npos);
+  EXPECT_NE(count->find(std::string("\x02\x00\x00\x00", 4), row), std::string::npos) << "@@TRANCOUNT is not 2";
 }
 
 // An attention that arrives while rows are still being sent ends the response where it is;

@@ -116,16 +116,17 @@ TEST_F(EngineTest, StoredValuesAreConvertedOrRefusedAsSqlServerDoes) {
     SCOPED_TRACE(std::string(c.column) + " <- " + c.literal);
     Exec("DELETE FROM K");
     auto result = Run(std::string("INSERT INTO K (") + c.column + ") VALUES (" + c.literal + ")");
+    const SqlError* error = result.FirstError();
     if (c.stored) {
-      ASSERT_FALSE(result.error) << result.error->message;
+      ASSERT_FALSE(error) << error->message;
       EXPECT_EQ(Rows(std::string("SELECT ") + c.column + " FROM K"), c.stored);
       // An update converts the same way.
       Exec(std::string("UPDATE K SET ") + c.column + " = " + c.literal);
       EXPECT_EQ(Rows(std::string("SELECT ") + c.column + " FROM K"), c.stored);
     } else {
-      ASSERT_TRUE(result.error);
-      EXPECT_EQ(result.error->number, c.error);
-      EXPECT_EQ(result.error->message, c.message);
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->number, c.error);
+      EXPECT_EQ(error->message, c.message);
       EXPECT_EQ(Rows("SELECT count(*) FROM K"), "0");
     }
   }
@@ -198,14 +199,27 @@ TEST_F(EngineTest, TopLimitsSelectUpdateAndDelete) {
   EXPECT_EQ(Rows("SELECT count(*) FROM T_TOP"), "3");
 }
 
-TEST_F(EngineTest, AnErrorEndsTheBatchAndEarlierStatementsStay) {
+// A duplicate key ends its statement only; a conversion error ends the batch; a syntax error
+// anywhere stops the batch before any of it runs.
+TEST_F(EngineTest, ErrorsEndTheirStatementOrTheBatchAsOnSqlServer) {
   Exec("CREATE TABLE T_B (F_ID int PRIMARY KEY)");
   auto result = Run("INSERT INTO T_B VALUES (1)\nINSERT INTO T_B VALUES (1)\nINSERT INTO T_B VALUES (2)");
+  EXPECT_FALSE(result.error);
+  ASSERT_EQ(result.statements.size(), 3u);
+  ASSERT_TRUE(result.statements[1].error);
+  EXPECT_EQ(result.statements[1].error->number, 2627);
+  EXPECT_EQ(result.statements[1].error->line, 2);
+  EXPECT_EQ(Rows("SELECT F_ID FROM T_B ORDER BY F_ID"), "1\n2");
+
+  result = Run("INSERT INTO T_B VALUES (3); INSERT INTO T_B VALUES ('x'); INSERT INTO T_B VALUES (4)");
   ASSERT_TRUE(result.error);
-  EXPECT_EQ(result.error->number, 2627);
-  EXPECT_EQ(result.error->line, 2);
-  EXPECT_EQ(result.statements.size(), 1u);
-  EXPECT_EQ(Rows("SELECT F_ID FROM T_B"), "1");
+  EXPECT_EQ(result.error->number, 245);
+  result = Run("INSERT INTO T_B VALUES (5); SELECT F_ID FROM T_B WHERE; INSERT INTO T_B VALUES (6)");
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error->number, 102);
+  EXPECT_TRUE(result.statements.empty());
+  EXPECT_EQ(Rows("SELECT F_ID FROM T_B ORDER BY F_ID"), "1\n2\n3");
+  EXPECT_EQ(Failure("SELECT F_ID / 0 FROM T_B").number, 8134);
 }
 
 TEST_F(EngineTest, BatchesHoldSeveralStatementsGuardsAndBlocks) {

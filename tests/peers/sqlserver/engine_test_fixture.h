@@ -63,13 +63,15 @@ class EngineTest : public ::testing::Test {
   // Runs statements that must succeed.
   void Exec(const std::string& sql) {
     auto result = Run(sql);
-    ASSERT_FALSE(result.error) << sql << "\n-> " << result.error->number << " " << result.error->message;
+    const SqlError* error = result.FirstError();
+    ASSERT_FALSE(error) << sql << "\n-> " << error->number << " " << error->message;
   }
 
   // The last result set of a batch that must succeed.
   ResultSet Query(const std::string& sql, const std::vector<Param>& params = {}) {
     auto result = Run(sql, params);
-    EXPECT_FALSE(result.error) << sql << "\n-> " << (result.error ? result.error->message : "");
+    const SqlError* error = result.FirstError();
+    EXPECT_FALSE(error) << sql << "\n-> " << (error ? error->message : "");
     for (auto it = result.statements.rbegin(); it != result.statements.rend(); ++it)
       if (it->resultSet) return *it->resultSet;
     ADD_FAILURE() << "no result set: " << sql;
@@ -78,11 +80,12 @@ class EngineTest : public ::testing::Test {
 
   std::string Rows(const std::string& sql, const std::vector<Param>& params = {}) { return Render(Query(sql, params)); }
 
-  // The error a batch must end with.
+  // The first error a batch must meet, whether it ended a statement or the batch.
   SqlError Failure(const std::string& sql) {
     auto result = Run(sql);
-    EXPECT_TRUE(result.error) << "expected an error: " << sql;
-    return result.error.value_or(SqlError{});
+    const SqlError* error = result.FirstError();
+    EXPECT_TRUE(error) << "expected an error: " << sql;
+    return error ? *error : SqlError{};
   }
 
   orvik::test::ScratchFolder directory_;

@@ -110,11 +110,27 @@ async function main() {
   const ids = await batch(connection, 'SELECT F_ID FROM T_TEDIOUS ORDER BY F_ID');
   assert.deepEqual(ids.rows, [[1], [3]]);
 
+  // Named transactions and savepoints, as transaction-manager requests; money keeps its four
+  // decimals over its whole range; a reset rolls back what the session left open.
+  await new Promise((resolve, reject) => connection.beginTransaction((err) => (err ? reject(err) : resolve()), 'till'));
+  await query(connection, 'INSERT INTO T_TEDIOUS (F_ID) VALUES (@id)', [['id', TYPES.Int, 4]]);
+  await new Promise((resolve, reject) => connection.saveTransaction((err) => (err ? reject(err) : resolve()), 'second'));
+  await query(connection, 'INSERT INTO T_TEDIOUS (F_ID) VALUES (@id)', [['id', TYPES.Int, 5]]);
+  await new Promise((resolve, reject) => connection.rollbackTransaction((err) => (err ? reject(err) : resolve()), 'second'));
+  await transaction(connection, 'commit');
+  assert.deepEqual((await batch(connection, 'SELECT F_ID FROM T_TEDIOUS WHERE F_ID IN (4, 5)')).rows, [[4]]);
+  const money = await query(connection, 'SELECT @small, @big', [['small', TYPES.SmallMoney, 1.5], ['big', TYPES.Money, 922337203685477.5]]);
+  assert.deepEqual(money.rows, [[1.5, 922337203685477.5]]);
+  await transaction(connection, 'begin');
+  await query(connection, 'INSERT INTO T_TEDIOUS (F_ID) VALUES (@id)', [['id', TYPES.Int, 6]]);
+  await new Promise((resolve, reject) => connection.reset((err) => (err ? reject(err) : resolve())));
+  assert.deepEqual((await batch(connection, 'SELECT @@TRANCOUNT, COUNT(*) FROM T_TEDIOUS WHERE F_ID = 6')).rows, [[0, 0]]);
+
   const prepared = await prepareAndExecute(connection, 'SELECT F_NAME FROM T_TEDIOUS WHERE F_ID = @id', [['id', TYPES.Int]], { id: 1 });
   assert.deepEqual(prepared, [['桑拿 ☃']]);
 
   await assert.rejects(batch(connection, 'SELECT * FROM T_MISSING'), (err) => err.number === 208);
-  const updated = await batch(connection, 'UPDATE T_TEDIOUS SET F_FLAG = 0');
+  const updated = await batch(connection, 'UPDATE T_TEDIOUS SET F_FLAG = 0 WHERE F_ID <= 3');
   assert.equal(updated.rowCount, 2);
 
   // Cancels while rows are still on their way, and a request time-out over a WAITFOR: the server
