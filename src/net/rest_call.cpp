@@ -1,4 +1,4 @@
-#include "util/rest_call.h"
+#include "net/rest_call.h"
 
 #include <curl/curl.h>
 
@@ -9,8 +9,8 @@
 #include <mutex>
 #include <optional>
 
-#include "app/process_values.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "util/copy_data.h"
 
 namespace orvik {
