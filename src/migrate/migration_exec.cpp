@@ -20,9 +20,21 @@ Result<std::vector<std::string>> RecordedIds(Database& db) {
   return ids;
 }
 
+const ScriptSection& SectionFor(const MigrationScript& script, Direction direction) {
+  return direction == Direction::Up ? script.up : script.down;
+}
+
+// A script whose statements all lie outside the section to run would be recorded as run
+// (applied or reverted) with nothing done.
+Result<void> CheckSectionHoldsTheScript(const MigrationScript& script, Direction direction) {
+  if (!SectionFor(script, direction).statements.empty() || !script.HoldsStatements()) return {};
+  return Fail(script.id + ": the " + (direction == Direction::Up ? "Up" : "Down") +
+              " section is empty while the script holds statements");
+}
+
 // Runs one section and changes its record, inside a transaction unless the section says otherwise.
 Result<void> RunSection(Database& db, const MigrationScript& script, Direction direction) {
-  const ScriptSection& section = direction == Direction::Up ? script.up : script.down;
+  const ScriptSection& section = SectionFor(script, direction);
   auto fail = [&](const Error& e) { return Fail(script.id + ": " + e.message); };
   auto runOn = [&](DbSession& session) -> Result<void> {
     for (const std::string& statement : section.statements) {
@@ -87,6 +99,12 @@ MigrationOutcome ExecMigrations(Database& db, std::string_view dialect, const st
     for (auto it = last; it != scripts->rend(); ++it) plan.push_back(&*it);
   }
 
+  for (const MigrationScript* script : plan) {
+    if (auto runnable = CheckSectionHoldsTheScript(*script, direction); !runnable) {
+      outcome.error = runnable.error();
+      return outcome;
+    }
+  }
   for (const MigrationScript* script : plan) {
     if (auto ran = RunSection(db, *script, direction); !ran) {
       outcome.error = ran.error();

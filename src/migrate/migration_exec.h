@@ -18,7 +18,8 @@ struct MigrationOutcome {
 
 // Up: every unrecorded script in order, each recorded once it ran. Down: the last recorded
 // script and every script of the folder before it, newest first, records removed. A record
-// whose script the folder lacks fails the run before anything runs. Each section runs in one
+// whose script the folder lacks, or a planned script whose section to run is empty while the
+// script holds statements, fails the run before anything runs. Each section runs in one
 // transaction together with its record, unless it is marked "notransaction". `dialect` must be
 // "mssql".
 MigrationOutcome ExecMigrations(Database& db, std::string_view dialect, const std::filesystem::path& folder,

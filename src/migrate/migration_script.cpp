@@ -1,11 +1,16 @@
 #include "migration_script.h"
 
 #include <mutex>
+#include <optional>
+
+#include "util/ascii_case.h"
 
 namespace orvik::migration {
 namespace {
 
-constexpr std::string_view kCommandPrefix = "-- +migrate ";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kBlanks = " \t";
+constexpr std::string_view kCommandWord = "+migrate";
 
 std::mutex separatorMutex;
 std::string separator = "GO";
@@ -14,9 +19,9 @@ std::vector<std::string_view> Words(std::string_view text) {
   std::vector<std::string_view> words;
   size_t at = 0;
   while (at < text.size()) {
-    size_t start = text.find_first_not_of(" \t", at);
+    size_t start = text.find_first_not_of(kBlanks, at);
     if (start == std::string_view::npos) break;
-    size_t end = text.find_first_of(" \t", start);
+    size_t end = text.find_first_of(kBlanks, start);
     if (end == std::string_view::npos) end = text.size();
     words.push_back(text.substr(start, end - start));
     at = end;
@@ -30,6 +35,24 @@ bool EndsWithSemicolon(std::string_view line) {
 }
 
 bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+std::string_view WithoutLeadingBlanks(std::string_view text) {
+  size_t start = text.find_first_not_of(kBlanks);
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+// The words after "+migrate" when the line is a command such as "-- +migrate Up". Editors and
+// hands leave blanks around it and change its case; a command missed here would leave its
+// section out of the run unnoticed.
+std::optional<std::vector<std::string_view>> CommandWords(std::string_view line) {
+  std::string_view text = WithoutLeadingBlanks(line);
+  if (!text.starts_with("--")) return std::nullopt;
+  text = WithoutLeadingBlanks(text.substr(2));
+  if (!StartsWithIgnoringAsciiCase(text, kCommandWord)) return std::nullopt;
+  text.remove_prefix(kCommandWord.size());
+  if (!text.empty() && kBlanks.find(text.front()) == std::string_view::npos) return std::nullopt;
+  return Words(text);
+}
 
 }  // namespace
 
@@ -57,6 +80,8 @@ Result<MigrationScript> ParseMigrationScript(std::string id, std::string_view te
     buffer.clear();
   };
 
+  // Windows editors save scripts with a byte-order mark in front of the first marker.
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
@@ -65,18 +90,19 @@ Result<MigrationScript> ParseMigrationScript(std::string id, std::string_view te
     // Scripts written on Windows end their lines with CR LF.
     if (line.ends_with('\r')) line.remove_suffix(1);
 
-    if (line.starts_with(kCommandPrefix)) {
-      std::vector<std::string_view> words = Words(line.substr(kCommandPrefix.size()));
-      std::string_view command = words.empty() ? std::string_view() : words[0];
+    if (auto words = CommandWords(line)) {
+      std::string_view command = words->empty() ? std::string_view() : words->front();
       bool noTransaction = false;
-      for (size_t i = 1; i < words.size(); ++i) noTransaction = noTransaction || words[i] == "notransaction";
-      if (command == "Up" || command == "Down") {
+      for (size_t i = 1; i < words->size(); ++i)
+        noTransaction = noTransaction || EqualIgnoringAsciiCase((*words)[i], "notransaction");
+      bool isUp = EqualIgnoringAsciiCase(command, "Up");
+      if (isUp || EqualIgnoringAsciiCase(command, "Down")) {
         if (section != nullptr && !IsBlank(buffer)) break;  // reported below as an unended statement
-        section = command == "Up" ? &script.up : &script.down;
+        section = isUp ? &script.up : &script.down;
         section->inTransaction = !noTransaction;
-      } else if (command == "StatementBegin" && section != nullptr) {
+      } else if (EqualIgnoringAsciiCase(command, "StatementBegin") && section != nullptr) {
         inStatementBlock = true;
-      } else if (command == "StatementEnd" && section != nullptr) {
+      } else if (EqualIgnoringAsciiCase(command, "StatementEnd") && section != nullptr) {
         statementEnded = inStatementBlock;
         inStatementBlock = false;
       }
@@ -86,7 +112,12 @@ Result<MigrationScript> ParseMigrationScript(std::string id, std::string_view te
       }
       continue;
     }
-    if (line.starts_with("-- ") || section == nullptr) continue;
+    if (section == nullptr) {
+      std::string_view content = WithoutLeadingBlanks(line);
+      if (!IsBlank(content) && !content.starts_with("--") && line != lineSeparator) script.textBeforeSections = true;
+      continue;
+    }
+    if (line.starts_with("-- ")) continue;
 
     bool isSeparator = !inStatementBlock && !lineSeparator.empty() && line == lineSeparator;
     if (!isSeparator) {

@@ -5,7 +5,8 @@
 // "notransaction") opens a section; a statement ends at a line ending in ";" or at a line that
 // is exactly the separator ("GO", not part of the statement); "-- +migrate StatementBegin" and
 // "-- +migrate StatementEnd" enclose a statement with semicolons inside; other lines starting
-// with "-- " are comments.
+// with "-- " are comments. Command lines may carry blanks around their words and come in any
+// letter case; a leading byte-order mark is skipped.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ struct MigrationScript {
   std::string id;
   ScriptSection up;
   ScriptSection down;
+  // Text before the first section that is neither blank nor a comment; it never runs.
+  bool textBeforeSections = false;
+
+  bool HoldsStatements() const { return textBeforeSections || !up.statements.empty() || !down.statements.empty(); }
 };
 
 // The line that ends a statement on its own; process-wide, every run sets it to "GO".

@@ -5,6 +5,8 @@
 #include <optional>
 #include <sstream>
 
+#include "util/ascii_case.h"
+
 namespace orvik::migration {
 namespace {
 
@@ -25,6 +27,8 @@ std::string PathText(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool IsScriptName(std::string_view name) { return EndsWithIgnoringAsciiCase(name, ".sql"); }
+
 bool ScriptIdLess(std::string_view a, std::string_view b) {
   std::optional<std::string_view> na = LeadingNumber(a);
   std::optional<std::string_view> nb = LeadingNumber(b);
@@ -44,7 +48,7 @@ Result<std::vector<MigrationScript>> LoadMigrationScripts(const std::filesystem:
   std::vector<MigrationScript> scripts;
   for (const auto& entry : entries) {
     std::string name = PathText(entry.path().filename());
-    if (!name.ends_with(".sql") || !entry.is_regular_file(ec)) continue;
+    if (!IsScriptName(name) || !entry.is_regular_file(ec)) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

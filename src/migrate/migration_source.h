@@ -13,7 +13,10 @@ namespace orvik::migration {
 // one without; equal numbers and names without a number in plain text order.
 bool ScriptIdLess(std::string_view a, std::string_view b);
 
-// Every "*.sql" file directly in the folder, parsed and sorted. Sub-folders and other files
+// A script's file name ends in ".sql", in any letter case (Windows keeps names as typed).
+bool IsScriptName(std::string_view name);
+
+// Every script file directly in the folder, parsed and sorted. Sub-folders and other files
 // are no scripts.
 Result<std::vector<MigrationScript>> LoadMigrationScripts(const std::filesystem::path& folder);
 

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "config/settings.h"
 #include "core/process_values.h"
 #include "log/logger.h"
 #include "migration_lock.h"
+#include "migration_source.h"
 #include "net/file_download.h"
 #include "net/rest_call.h"
 #include "net/send_alert.h"
@@ -18,6 +21,11 @@ namespace {
 
 constexpr const char* kScriptFolderPath = "/db-migrate/sqls";
 constexpr const char* kBackupFailed = "备份文件发生错误将无法继续下载";
+
+// The scripts a range stands for: the declared number, or the listed entries when more.
+int64_t ScriptsExpected(const DownloadSQL& range) {
+  return std::max(range.SQLAmount, static_cast<int64_t>(range.Vers.size()));
+}
 
 }  // namespace
 
@@ -61,6 +69,12 @@ bool httpDownLoad(const std::string& folder, const std::string& url) {
   }
   Logger.Info(fmt::format("  {}\n", saved->statusLine));
   Logger.Info(fmt::format("Download saved to ./{} \n", saved->path));
+  // The runner loads only script names: a file saved under another name would be counted as
+  // downloaded yet never run. The callers put the previous script set back.
+  if (!migration::IsScriptName(saved->path)) {
+    Logger.Error("下载脚本时出错", {{"错误", "文件名不是.sql结尾：" + saved->path}, {"文件", url}});
+    return false;
+  }
   return true;
 }
 
@@ -75,14 +89,15 @@ void downSQLFile(DbSession& db, const DownloadSQL& range) {
     if (!httpDownLoad(kScriptFolderPath, script.URL)) break;
     ++downloaded;
   }
-  if (downloaded == range.SQLAmount) {
+  // Recorded only when the folder holds exactly the listed and declared scripts.
+  if (downloaded == static_cast<int64_t>(range.Vers.size()) && downloaded == range.SQLAmount) {
     if (!SaveDate(db, range)) (void)MoveDir(kBackupFolder, kScriptFolder);  // best effort, as below
     return;
   }
   Logger.Error("下载更新脚本出错 ", {{"开始版本", range.MinSQLVer},
                                      {"结束版本", range.MaxSQLVer},
                                      {"脚本数量", range.SQLAmount},
-                                     {"失败数量", range.SQLAmount - downloaded}});
+                                     {"失败数量", ScriptsExpected(range) - downloaded}});
   SendNotice(fmt::format("----下载更新脚本失败，租户：{} 分店:{} 脚本版本：{}", TenantLabel(), CurShopID,
                          range.MinSQLVer + "---" + range.MaxSQLVer));
   // Putting the kept scripts back is best effort: without a backup there is nothing to restore.

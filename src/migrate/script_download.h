@@ -20,11 +20,13 @@ Result<DownloadSQLResponse> downloadSQLVers(const std::string& start, const std:
 // Moves the script folder to the backup folder and makes it again, empty.
 Result<void> backFile(const std::string& scriptFolder, const std::string& backupFolder);
 
-// One file into "." + `folder` ("/db-migrate/sqls"); logged, true when saved.
+// One script into "." + `folder` ("/db-migrate/sqls"); logged, true when saved under a script
+// name (a file saved under another name is a failure and stays for the caller to discard).
 bool httpDownLoad(const std::string& folder, const std::string& url);
 
-// Downloads the range into the script folder and records it as the BEF row; on any failure
-// the previous script set is put back. Takes the migration lock.
+// Downloads the range into the script folder and records it as the BEF row once every listed
+// script came and their number is the declared one; on any failure the previous script set is
+// put back. Takes the migration lock.
 void downSQLFile(DbSession& db, const DownloadSQL& range);
 
 // A ledger row of `type` for the end of `range`, in the normal state, stamped now.

@@ -45,7 +45,9 @@ void PrepareUpgrade(Database& db, const GorpVersion& current, const std::string&
     Logger.Error("脚本下载信息转换成DownloadSQL！发生了错误：", {{"错误", range.error().message}});
     return;
   }
-  if (!range->Vers.empty()) {
+  // A range that declares scripts but lists none goes to the download too, which refuses it:
+  // moving the ledger without them would let a later downgrade revert the previous set.
+  if (!range->Vers.empty() || range->SQLAmount != 0) {
     RunDetached([&db, range = *range] { downSQLFile(db, range); });
     return;
   }

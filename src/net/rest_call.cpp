@@ -1,8 +1,14 @@
 #include "net/rest_call.h"
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+
 #include "config/settings.h"
 #include "core/process_values.h"
 #include "net/curl_call.h"
+#include "util/copy_data.h"
 
 namespace orvik {
 
@@ -13,6 +19,29 @@ constexpr const char* kDebugRestBaseURL = "http://127.0.0.1:8088";
 size_t CollectBody(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
   return size * count;
+}
+
+// Services write the code as a JSON number or as text holding one ("0", "-1"); anything that
+// is not a whole number is no code.
+std::optional<int64_t> CodeNumber(const nlohmann::json& code) {
+  if (code.is_number_unsigned()) {
+    uint64_t value = code.get<uint64_t>();
+    if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(value);
+  }
+  if (code.is_number_integer()) return code.get<int64_t>();
+  if (code.is_number_float()) {
+    double value = code.get<double>();
+    constexpr double kLargestExactWhole = 9007199254740992.0;  // 2^53
+    if (value != std::trunc(value) || std::fabs(value) > kLargestExactWhole) return std::nullopt;
+    return static_cast<int64_t>(value);
+  }
+  if (!code.is_string()) return std::nullopt;
+  const std::string& text = code.get_ref<const std::string&>();
+  int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
 }
 
 std::unexpected<RestSendError> NotBuilt() { return std::unexpected(RestSendError{false, "无法创建HTTP请求"}); }
@@ -61,14 +90,18 @@ Result<RestReply> RestPost(std::string_view path, const nlohmann::json& body) {
 }
 
 Result<RestReply> ParseRestReply(std::string_view body) {
+  const std::string shown(body.substr(0, 200));
   auto json = nlohmann::json::parse(body, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return Fail("REST应答不是JSON对象：" + std::string(body.substr(0, 200)));
-  auto code = json.find("code");
-  if (code == json.end() || !code->is_number_integer()) return Fail("REST应答缺少code：" + std::string(body.substr(0, 200)));
+  if (json.is_discarded() || !json.is_object()) return Fail("REST应答不是JSON对象：" + shown);
+  const nlohmann::json* code = FindKeyIgnoreCase(json, "code");
+  if (code == nullptr || code->is_null()) return Fail("REST应答缺少code：" + shown);
+  std::optional<int64_t> number = CodeNumber(*code);
+  if (!number) return Fail("REST应答的code不是整数：" + shown);
   RestReply reply;
-  reply.code = code->get<int64_t>();
-  if (auto msg = json.find("msg"); msg != json.end() && msg->is_string()) reply.msg = msg->get<std::string>();
-  if (auto data = json.find("data"); data != json.end()) reply.data = *data;
+  reply.code = *number;
+  if (const nlohmann::json* msg = FindKeyIgnoreCase(json, "msg"); msg != nullptr && !msg->is_null())
+    reply.msg = msg->is_string() ? msg->get<std::string>() : msg->dump();
+  if (const nlohmann::json* data = FindKeyIgnoreCase(json, "data"); data != nullptr) reply.data = *data;
   return reply;
 }
 

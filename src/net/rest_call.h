@@ -37,7 +37,8 @@ std::expected<std::string, RestSendError> RestSend(bool debug, std::string_view 
 Result<RestReply> RestGet(std::string_view path);
 Result<RestReply> RestPost(std::string_view path, const nlohmann::json& body);
 
-// The envelope of a reply body.
+// The envelope of a reply body: keys matched without regard to case, `code` a whole number
+// written as a JSON number or as text; a body without one is an error.
 Result<RestReply> ParseRestReply(std::string_view body);
 
 }  // namespace orvik

@@ -88,6 +88,15 @@ class Statement {
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
 };
 
+// Runs a batch and answers the return code of its first result. Microsoft's drivers answer
+// SQL_NO_DATA for a first UPDATE or DELETE that touched no row even when further statements
+// follow, so that answer is checked with SQLMoreResults, which answers SQL_NO_DATA again only
+// when the batch is done.
+SQLRETURN ExecuteBatch(SQLHSTMT stmt, std::u16string& sql) {
+  SQLRETURN rc = SQLExecDirectW(stmt, Wide(sql), static_cast<SQLINTEGER>(sql.size()));
+  return rc == SQL_NO_DATA ? SQLMoreResults(stmt) : rc;
+}
+
 // Parameter buffers must outlive the execution.
 struct BoundArg {
   std::u16string text;
@@ -272,7 +281,7 @@ Result<int64_t> OdbcConnection::Exec(std::string_view sql, const DbArgs& args) {
   std::vector<BoundArg> bound;
   if (auto b = BindArgs(stmt.get(), args, bound); !b) return std::unexpected(b.error());
   std::u16string wide = Utf8ToUtf16(sql);
-  SQLRETURN rc = SQLExecDirectW(stmt.get(), Wide(wide), static_cast<SQLINTEGER>(wide.size()));
+  SQLRETURN rc = ExecuteBatch(stmt.get(), wide);
   int64_t affected = 0;
   // Every result of a batch is drained: an error of a later statement surfaces only here.
   while (rc != SQL_NO_DATA) {
@@ -290,7 +299,7 @@ Result<void> OdbcConnection::Query(std::string_view sql, const DbArgs& args, con
   if (auto b = BindArgs(stmt.get(), args, bound); !b) return std::unexpected(b.error());
   std::u16string wide = Utf8ToUtf16(sql);
   auto failed = [&] { return Failure(SQL_HANDLE_STMT, stmt.get()); };
-  SQLRETURN rc = SQLExecDirectW(stmt.get(), Wide(wide), static_cast<SQLINTEGER>(wide.size()));
+  SQLRETURN rc = ExecuteBatch(stmt.get(), wide);
   // Statements before the query (in a batch) give results without columns: skip them.
   SQLSMALLINT columnCount = 0;
   for (;;) {

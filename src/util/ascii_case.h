@@ -12,5 +12,7 @@ std::string AsciiUpper(std::string_view text);
 
 // Equal but for the case of ASCII letters.
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
+bool EndsWithIgnoringAsciiCase(std::string_view text, std::string_view suffix);
 
 }  // namespace orvik

@@ -121,6 +121,59 @@ TEST_F(MigrationExecTest, NoTransactionSectionKeepsWhatRanBeforeTheFailure) {
   EXPECT_THAT(Recorded(), IsEmpty());
 }
 
+TEST_F(MigrationExecTest, ScriptsSavedOnWindowsRun) {
+  WriteScript("1_a.SQL", "\xEF\xBB\xBF" + Table("T_A"));
+  WriteScript("2_b.sql", "-- +migrate up\nCREATE TABLE T_B (id int);\n  -- +migrate down\nDROP TABLE T_B;\n");
+  MigrationOutcome up = Run(Direction::Up);
+  ASSERT_FALSE(up.error) << up.error->message;
+  EXPECT_THAT(Recorded(), ElementsAre("1_a.SQL", "2_b.sql"));
+  EXPECT_TRUE(TableExists("T_A"));
+  EXPECT_TRUE(TableExists("T_B"));
+}
+
+TEST_F(MigrationExecTest, EmptySectionOfAScriptWithStatementsIsRefusedBeforeAnythingRuns) {
+  WriteScript("1_a.sql", Table("T_A"));
+  WriteScript("2_marker_missed.sql", "-- +migrate: Up\nCREATE TABLE T_B (id int);\n-- +migrate Down\nDROP TABLE T_B;\n");
+  WriteScript("3_markers_only.sql", "-- +migrate Up\n-- +migrate Down\n");
+  MigrationOutcome up = Run(Direction::Up);
+  ASSERT_TRUE(up.error);
+  EXPECT_THAT(up.error->message, HasSubstr("2_marker_missed.sql: the Up section is empty"));
+  EXPECT_EQ(up.applied, 0);
+  EXPECT_THAT(Recorded(), IsEmpty());
+  EXPECT_FALSE(TableExists("T_A"));
+
+  std::filesystem::remove("sqls/2_marker_missed.sql");
+  WriteScript("2_up_only.sql", "-- +migrate Up\nCREATE TABLE T_B (id int);\n-- +migrate Down\n");
+  ASSERT_FALSE(Run(Direction::Up).error) << "a script without statements runs as well";
+  EXPECT_THAT(Recorded(), ElementsAre("1_a.sql", "2_up_only.sql", "3_markers_only.sql"));
+  MigrationOutcome down = Run(Direction::Down);
+  ASSERT_TRUE(down.error);
+  EXPECT_THAT(down.error->message, HasSubstr("2_up_only.sql: the Down section is empty"));
+  EXPECT_EQ(down.applied, 0);
+  EXPECT_THAT(Recorded(), ElementsAre("1_a.sql", "2_up_only.sql", "3_markers_only.sql"));
+  EXPECT_TRUE(TableExists("T_A"));
+}
+
+// Microsoft's drivers answer "no data" for a first UPDATE that touched no row; the failing
+// statement after it must still fail the script.
+TEST_F(MigrationExecTest, ErrorAfterAZeroRowUpdateFailsTheScript) {
+  ASSERT_TRUE(db_.Exec("CREATE TABLE T_X (F int)"));
+  WriteScript("1_a.sql",
+              "-- +migrate Up\n"
+              "-- +migrate StatementBegin\n"
+              "UPDATE T_X SET F = 1 WHERE 1 = 0;\n"
+              "INSERT INTO T_MISSING VALUES (1);\n"
+              "-- +migrate StatementEnd\n");
+  WriteScript("2_b.sql", "-- +migrate Up\nUPDATE T_X SET F = 1 WHERE 1 = 0\nINSERT INTO T_MISSING VALUES (1)\nGO\n");
+  for (const char* failing : {"1_a.sql", "2_b.sql"}) {
+    MigrationOutcome up = Run(Direction::Up);
+    ASSERT_TRUE(up.error) << failing;
+    EXPECT_THAT(up.error->message, HasSubstr(failing));
+    EXPECT_THAT(Recorded(), IsEmpty());
+    std::filesystem::remove(std::string("sqls/") + failing);
+  }
+}
+
 TEST_F(MigrationExecTest, UnreadableScriptsAndOtherDialectsAreErrors) {
   WriteScript("1_a.sql", "CREATE TABLE T_A (id int);\n");
   EXPECT_THAT(Run(Direction::Up).error->message, HasSubstr("marker"));

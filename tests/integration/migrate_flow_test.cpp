@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr const char* kCreateA = "-- +migrate Up\nCREATE TABLE T_MIG_A (id int);\n-- +migrate Down\nDROP TABLE T_MIG_A;\n";
@@ -190,6 +191,14 @@ TEST_F(MigrateFlowTest, EqualSumsAreNotNewerAndDropThePendingDownload) {
 
 TEST_F(MigrateFlowTest, VersionsWithoutScriptsMoveTheLedgerAtOnce) {
   Initialization(Db);
+  // A range that declares scripts without listing any is a failed download, not a move.
+  OfferRange("3.1.0", "3.1.1", {}, 2);
+  SetOffered("3.1.1");
+  UpdateSQLVerion(Db);
+  WaitForAlert("----下载更新脚本失败");
+  EXPECT_EQ(Ledger("CUR").UpdateVer, "3.1.0");
+  EXPECT_FALSE(HasLedgerRow("BEF"));
+
   OfferRange("3.1.0", "3.1.1", {}, 0);
   SetOffered("3.1.1");
   UpdateSQLVerion(Db);
@@ -211,6 +220,37 @@ TEST_F(MigrateFlowTest, VersionsWithoutScriptsMoveTheLedgerAtOnce) {
   ASSERT_TRUE(WaitForSystemVersion("3.1.0"));
 }
 
+// The service's replies keep the texts and alerts of their kind whatever the case of their
+// keys and whether the code comes as a number or as text.
+TEST_F(MigrateFlowTest, RangeRepliesOfEveryShape) {
+  Initialization(Db);
+  SetOffered("3.1.1");
+  const std::pair<nlohmann::json, std::string> refusals[] = {
+      {{{"Code", -1}, {"Msg", "无权限"}}, "无权限"},
+      {{{"CODE", "-1"}, {"msg", "停用"}}, "停用"},
+  };
+  for (const auto& [reply, msg] : refusals) {
+    service_.SetScriptRange("3.1.0", "3.1.1", reply);
+    UpdateSQLVerion(Db);
+    EXPECT_THAT(LogText(), HasSubstr("下载更新脚本发生了异常：\t{\"错误\":\"" + msg + "\"}")) << reply.dump();
+  }
+
+  service_.SetFault(rest::kScriptRangePath, {std::chrono::milliseconds(0), std::string("not json")});
+  UpdateSQLVerion(Db);
+  EXPECT_THAT(WaitForAlert("----下载更新脚本发生了异常：").value("content", std::string()),
+              StartsWith("----下载更新脚本发生了异常：下载sql文件解析body 发生了错误:"));
+  service_.ClearFaults();
+
+  const nlohmann::json range = {{"MaxSqlVer", ""}, {"SQLAMOUNT", 0},       {"endSoftVer", "3.1.1"},
+                                {"EndSoftVerSum", 3110}, {"Vers", nlohmann::json::array()}};
+  service_.SetScriptRange("3.1.0", "3.1.1", {{"Code", "0"}, {"Msg", ""}, {"Data", range.dump()}});
+  UpdateSQLVerion(Db);
+  WaitForAlert("----软件版本升级成功");
+  EXPECT_EQ(Ledger("CUR").UpdateVer, "3.1.1");
+  for (const auto& alert : inbox_.WaitFor(1))
+    EXPECT_THAT(alert.value("content", std::string()), Not(HasSubstr("缺少code"))) << "refusals raise no alert";
+}
+
 TEST_F(MigrateFlowTest, FailedRangeDownloadPutsThePreviousScriptsBack) {
   Initialization(Db);
   HostScript("1_a.sql", kCreateA);
@@ -226,6 +266,9 @@ TEST_F(MigrateFlowTest, FailedRangeDownloadPutsThePreviousScriptsBack) {
       {{FileUrl("1_a.sql"), FileUrl("2_b.sql?name=1_a.sql")}, 2, 1},  // two scripts, one name
       {{FileUrl("1_a.sql"), ""}, 2, 1},
       {{FileUrl("1_a.sql?stall=1")}, 1, 1},
+      {{FileUrl("1_a.sql"), FileUrl("2_b.sql?name=2_b.txt")}, 2, 1},  // the runner would not load it
+      {{FileUrl("missing.sql")}, 0, 1},                                // declared none, listed one
+      {{FileUrl("1_a.sql"), FileUrl("2_b.sql")}, 1, 0},                // listed more than declared
   };
   SetDownloadStallWindow(std::chrono::seconds(2));
   size_t alerts = 0;

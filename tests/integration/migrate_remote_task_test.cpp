@@ -77,6 +77,8 @@ TEST_F(RemoteTaskTest, EveryOtherTaskIsReportedAsFailed) {
   HostScript("bad.sql", kFailing);
   Queue("failing", ExecSqlTask(FileUrl("bad.sql")));
   Queue("missing", ExecSqlTask(FileUrl("none.sql")));
+  HostScript("fix.sql", kCreateFix);
+  Queue("not-a-script-name", ExecSqlTask(FileUrl("fix.sql?name=fix.txt")));
   Queue("upper", ExecSqlTask(FileUrl("bad.sql"), "EXEC_SQL"));
   Queue("blank", ExecSqlTask(FileUrl("bad.sql"), "exec_sql "));
   Queue("empty", "");
@@ -84,11 +86,13 @@ TEST_F(RemoteTaskTest, EveryOtherTaskIsReportedAsFailed) {
   service_.QueueTask({{"uid", "other-shop"}, {"tenantCode", "T088"}, {"shopID", "S002"}, {"task", ""}});
   ExecTask(Db, false, "T088", "S001", "token-1");
 
-  auto reports = ReportsByUid(6);
-  EXPECT_EQ(reports.size(), 6u);
+  auto reports = ReportsByUid(7);
+  EXPECT_EQ(reports.size(), 7u);
   for (const auto& [uid, report] : reports) EXPECT_EQ(report["status"], 2) << uid;
   EXPECT_THAT(reports["failing"]["message"].get<std::string>(), StartsWith("脚本升级发生错误: bad.sql: "));
   EXPECT_EQ(reports["missing"]["message"], "脚本下载失败！");
+  EXPECT_EQ(reports["not-a-script-name"]["message"], "脚本下载失败！");
+  EXPECT_FALSE(TableExists("T_FIX"));
   EXPECT_EQ(reports["upper"]["message"], "不支持的任务");
   EXPECT_EQ(reports["blank"]["message"], "不支持的任务");
   EXPECT_FALSE(reports["empty"]["message"].get<std::string>().empty());
@@ -97,11 +101,12 @@ TEST_F(RemoteTaskTest, EveryOtherTaskIsReportedAsFailed) {
   EXPECT_THAT(ScriptFolder(), ElementsAre("kept.sql"));
 
   std::vector<std::string> failures;
-  for (const auto& alert : WaitForAlerts("自动执行脚本任务失败", 2)) failures.push_back(alert["content"]);
-  ASSERT_EQ(failures.size(), 2u);
+  for (const auto& alert : WaitForAlerts("自动执行脚本任务失败", 3)) failures.push_back(alert["content"]);
+  ASSERT_EQ(failures.size(), 3u);
   std::sort(failures.begin(), failures.end());
   EXPECT_EQ(failures[0], "自动执行脚本任务失败 租户：T088浴场 分店:S001 错误：脚本下载失败！");
-  EXPECT_THAT(failures[1], StartsWith("自动执行脚本任务失败 租户：T088浴场 分店:S001 错误：脚本升级发生错误: bad.sql: "));
+  EXPECT_EQ(failures[1], failures[0]);
+  EXPECT_THAT(failures[2], StartsWith("自动执行脚本任务失败 租户：T088浴场 分店:S001 错误：脚本升级发生错误: bad.sql: "));
 }
 
 TEST_F(RemoteTaskTest, PullFailuresAreErrorsAndEndTheRunQuietly) {
@@ -109,10 +114,12 @@ TEST_F(RemoteTaskTest, PullFailuresAreErrorsAndEndTheRunQuietly) {
   auto notJson = pullTask(false, "T088", "S001", "token-1");
   ASSERT_FALSE(notJson);
   EXPECT_THAT(notJson.error().message, StartsWith("调用任务接口时取数据出错:"));
-  service_.SetFault(rest::kPullTasksPath, {std::chrono::milliseconds(0), std::string(R"({"code":1,"msg":"停用"})")});
-  auto refused = pullTask(false, "T088", "S001", "token-1");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "调用任务接口rest失败！:停用");
+  for (const char* reply : {R"({"code":1,"msg":"停用"})", R"({"Code":"1","MSG":"停用","Data":null})"}) {
+    service_.SetFault(rest::kPullTasksPath, {std::chrono::milliseconds(0), std::string(reply)});
+    auto refused = pullTask(false, "T088", "S001", "token-1");
+    ASSERT_FALSE(refused) << reply;
+    EXPECT_EQ(refused.error().message, "调用任务接口rest失败！:停用") << reply;
+  }
   ExecTask(Db, false, "T088", "S001", "token-1");
   EXPECT_THAT(LogText(), ::testing::Not(HasSubstr("调用任务接口")));
 

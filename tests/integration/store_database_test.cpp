@@ -98,6 +98,23 @@ TEST_F(DatabaseTest, ReportsTheServersErrorText) {
   EXPECT_TRUE(db_.Exec("select 1")) << "the connection stays usable";
 }
 
+// Every result of a batch counts, also after a first UPDATE or DELETE that touched no row
+// (Microsoft's drivers answer "no data" for it).
+TEST_F(DatabaseTest, BatchesAreReadToTheirLastResult) {
+  ASSERT_TRUE(db_.Exec("create table T_BATCH (F_N int)"));
+  for (const char* batch : {"update T_BATCH set F_N = 1 where 1 = 0\ninsert into T_NOWHERE values (1)",
+                            "delete from T_BATCH where 1 = 0; insert into T_NOWHERE values (1)"}) {
+    auto failed = db_.Exec(batch);
+    ASSERT_FALSE(failed) << batch;
+    EXPECT_EQ(failed.error().message, "Invalid object name 'T_NOWHERE'.");
+  }
+  EXPECT_EQ(db_.Exec("update T_BATCH set F_N = 1 where 1 = 0\ninsert into T_BATCH values (1), (2)"), 2);
+  EXPECT_EQ(db_.Exec("update T_BATCH set F_N = 1 where 1 = 0"), 0);
+  auto rows = db_.QueryRows("delete from T_BATCH where 1 = 0; select count(*) from T_BATCH");
+  ASSERT_TRUE(rows) << rows.error().message;
+  EXPECT_EQ(rows->rows.at(0)[0].integer, 2);
+}
+
 TEST_F(DatabaseTest, PoolKeepsAtMostFiveOpenAndOneIdle) {
   std::atomic<size_t> mostOpen{0};
   std::vector<std::thread> workers;

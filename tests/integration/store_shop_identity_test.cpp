@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "app/shop_check.h"
 #include "app/shop_identity.h"
@@ -111,8 +112,28 @@ TEST(RestEnvelope, ParsesCodeMessageAndData) {
   EXPECT_FALSE(failed->Ok());
   EXPECT_EQ(failed->msg, "租户不存在");
   EXPECT_TRUE(failed->data.is_null());
-  for (const char* bad : {"", "not json", "[1]", R"({"msg":"no code"})", R"({"code":"0"})"})
+  for (const char* bad : {"", "not json", "[1]", R"({"msg":"no code"})", R"({"code":null})", R"({"code":"ok"})",
+                          R"({"code":"0x"})", R"({"code":" 0"})", R"({"code":""})", R"({"code":1.5})",
+                          R"({"code":true})", R"({"code":[0]})", R"({"code":18446744073709551615})"})
     EXPECT_FALSE(ParseRestReply(bad)) << bad;
+}
+
+// Services differ in the case of the keys and write the code as a number or as text.
+TEST(RestEnvelope, KeysInAnyCaseAndCodesAsText) {
+  const std::tuple<const char*, int64_t, const char*, size_t> cases[] = {
+      {R"({"Code":-1,"Msg":"无权限"})", -1, "无权限", 0},
+      {R"({"CODE":"-1","MSG":"停用","DATA":null})", -1, "停用", 0},
+      {R"({"code":"0","msg":"","Data":[1,2,3]})", 0, "", 3},
+      {R"({"code":0.0,"msg":null,"data":[1]})", 0, "", 1},
+      {R"({"code":500,"msg":404})", 500, "404", 0},
+  };
+  for (auto [body, code, msg, items] : cases) {
+    auto reply = ParseRestReply(body);
+    ASSERT_TRUE(reply) << body << ": " << reply.error().message;
+    EXPECT_EQ(reply->code, code) << body;
+    EXPECT_EQ(reply->msg, msg) << body;
+    EXPECT_EQ(reply->data.size(), items) << body;
+  }
 }
 
 TEST(RestEnvelope, DebugModeUsesTheLocalService) {

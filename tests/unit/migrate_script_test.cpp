@@ -62,6 +62,48 @@ TEST(MigrationScriptParse, FaultyScriptsAreErrors) {
   }
 }
 
+TEST(MigrationScriptParse, MarkersWithByteOrderMarkBlanksOrAnotherCase) {
+  const std::pair<const char*, bool> upMarkers[] = {
+      {"\xEF\xBB\xBF-- +migrate Up", true},
+      {"  -- +migrate Up  ", true},
+      {"-- +migrate up", true},
+      {"\t--  +MIGRATE   UP   NoTransaction ", false},
+      {"--+migrate Up", true},
+  };
+  for (auto [marker, inTransaction] : upMarkers) {
+    const std::string text = std::string(marker) +
+                             "\r\nCREATE TABLE T_A (id int);\r\n"
+                             "  -- +migrate statementbegin\r\nIF 1 = 1 SELECT 1;\r\n -- +Migrate StatementEnd\r\n"
+                             " -- +migrate DOWN \r\nDROP TABLE T_A;\r\n";
+    auto script = ParseMigrationScript("1_a.sql", text);
+    ASSERT_TRUE(script) << marker << ": " << script.error().message;
+    EXPECT_THAT(script->up.statements, ElementsAre("CREATE TABLE T_A (id int);\n", "IF 1 = 1 SELECT 1;\n")) << marker;
+    EXPECT_EQ(script->up.inTransaction, inTransaction) << marker;
+    EXPECT_THAT(script->down.statements, ElementsAre("DROP TABLE T_A;\n")) << marker;
+    EXPECT_FALSE(script->textBeforeSections) << marker;
+  }
+}
+
+TEST(MigrationScriptParse, TextBeforeTheFirstSectionIsNoticed) {
+  const std::pair<const char*, bool> cases[] = {
+      {"--Author: shop team\n\n  -- about\nGO\n-- +migrate Up\n-- +migrate Down\n", false},
+      {"-- +migrate: Up\nCREATE TABLE T_A (id int);\n-- +migrate Down\nDROP TABLE T_A;\n", true},
+  };
+  for (auto [text, before] : cases) {
+    auto script = ParseMigrationScript("1_a.sql", text);
+    ASSERT_TRUE(script) << text;
+    EXPECT_TRUE(script->up.statements.empty()) << text;
+    EXPECT_EQ(script->textBeforeSections, before) << text;
+    EXPECT_EQ(script->HoldsStatements(), before) << text;
+  }
+}
+
+TEST(MigrationScriptName, EndsInSqlInAnyCase) {
+  for (const char* name : {"1_a.sql", "1_a.SQL", "b.Sql", ".sql"}) EXPECT_TRUE(IsScriptName(name)) << name;
+  for (const char* name : {"1_a.sql.txt", "1_a.txt", "1_a_sql", "sql", "1_a.sq", ""})
+    EXPECT_FALSE(IsScriptName(name)) << name;
+}
+
 TEST(MigrationScriptOrder, NumberThenTextOrder) {
   std::vector<std::string> ids = {"b.sql", "10_x.sql", "2_y.sql", "a.sql", "002_a.sql", "99999999999999999999_z.sql",
                                   "3.sql", "2_b.sql"};
