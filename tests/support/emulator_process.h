@@ -31,6 +31,7 @@ class EmulatorProcess {
   // The statement trace so far, one JSON text per line.
   std::vector<std::string> TraceLines() const;
   bool Running() { return process_->Running(); }
+  pid_t Pid() const { return process_->Pid(); }
   std::string Stderr() const { return process_->Stderr(); }
 
  private:
