@@ -10,5 +10,5 @@ if(TARGET orvik_emulator_fixture)
   target_include_directories(basetable_download_memory_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(basetable_download_memory_bench PRIVATE
     orvik_sync orvik_central_lib orvik_emulator_fixture orvik_test_support orvik_test_certs orvik_config
-    orvik_process_values orvik_log fmt::fmt)
+    orvik_core orvik_log fmt::fmt)
 endif()

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <string>
 
-#include "app/process_values.h"
 #include "basetable_bench_table.h"
 #include "bench_measure.h"
 #include "central_server.h"
@@ -46,7 +45,7 @@ int Download(const std::string& connectionString, int centralPort) {
     return 1;
   }
   orvik::Config.SyncConfig.Server = "127.0.0.1:" + std::to_string(centralPort);
-  orvik::Config.Key.Pem = orvik::testing::GetTestCerts().ca;
+  orvik::Config.Key.Pem = orvik::test::GetTestCerts().ca;
   if (!orvik::InitRPC()) return 1;
   auto client = std::make_shared<orvik::SynBaseTableClient>(orvik::RPCConn.load());
   // An agent downloads over a channel that is up already: its set-up is no cost of the download.
@@ -96,7 +95,7 @@ int main(int argc, char** argv) {
   const int rows = large ? 1'000'000 : 100'000;
   const long goalMiB = large ? 128 : 32;
 
-  orvik::testing::EmulatorProcess::Options options;
+  orvik::test::EmulatorProcess::Options options;
   options.initSql = std::string(orvik::bench::kBenchTable) +
                     "\nCREATE TABLE T_SYN_BASETABLE (F_TABLENAME varchar(50) NOT NULL PRIMARY KEY, F_SHOPID varchar(20), "
                     "F_LASTDATETIME datetime, F_PRIORITY int, F_REMARK nvarchar(200), F_UPDATEINDEX int, "
@@ -104,21 +103,21 @@ int main(int argc, char** argv) {
                     "F_ISGO int, F_FKColName varchar(50))\n"
                     "INSERT INTO T_SYN_BASETABLE (F_TABLENAME, SYS_CHANGE_VERSION, Key_Col_Name, Key_Col_Type, F_ISGO) "
                     "VALUES ('T_BENCH', -1, 'F_ID', 'string', 1)";
-  orvik::testing::EmulatorProcess emulator(options);
+  orvik::test::EmulatorProcess emulator(options);
   orvik::Database db;
   if (!db.Open(emulator.ConnectionString())) return 1;
   orvik::bench::FillBenchTable(db, rows + kStaleRows);  // the last rows are not on the server
 
   orvik::central::CentralOptions central;
-  central.certFile = orvik::testing::GetTestCerts().syncCert;
-  central.keyFile = orvik::testing::GetTestCerts().syncKey;
+  central.certFile = orvik::test::GetTestCerts().syncCert;
+  central.keyFile = orvik::test::GetTestCerts().syncKey;
   auto server = orvik::central::CentralServer::Start(central);
   if (!server) return 1;
   for (int i = 0; i < rows; ++i) {
     if (!(*server)->Store().Tables().PutRow("T_BENCH", fmt::format("B{:07}", i), CentralRow(i))) return 1;
   }
 
-  orvik::testing::ChildProcess download(std::filesystem::read_symlink("/proc/self/exe"),
+  orvik::test::ChildProcess download(std::filesystem::read_symlink("/proc/self/exe"),
                                         {kDownloadRole, emulator.ConnectionString(), std::to_string((*server)->Port())});
   const auto line = download.WaitForLine("download: ", std::chrono::seconds(large ? 7200 : 1800));
   long before = 0, after = 0;

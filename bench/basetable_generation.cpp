@@ -21,9 +21,9 @@ constexpr double kGoal = 1.25;
 }  // namespace
 
 int main() {
-  orvik::testing::EmulatorProcess::Options options;
+  orvik::test::EmulatorProcess::Options options;
   options.initSql = orvik::bench::kBenchTable;
-  orvik::testing::EmulatorProcess emulator(options);
+  orvik::test::EmulatorProcess emulator(options);
   orvik::Database db;
   if (!db.Open(emulator.ConnectionString())) return 1;
   orvik::bench::FillBenchTable(db, kRows);

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "store/database.h"
 #include "store/local_key_list.h"
 #include "store/row_statements.h"
-#include "util/result.h"
 
 namespace orvik {
 

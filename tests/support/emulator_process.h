@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/scratch_folder.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 
 class EmulatorProcess {
  public:
@@ -36,7 +37,7 @@ class EmulatorProcess {
 
  private:
   Options options_;
-  ScratchDir dir_;
+  ScratchFolder dir_;
   std::unique_ptr<ChildProcess> process_;
   int port_ = 0;
 };
@@ -44,4 +45,4 @@ class EmulatorProcess {
 // The emulator binary: $ORVIK_SQLSERVER_EMU, else the one this build made.
 std::filesystem::path EmulatorBinary();
 
-}  // namespace orvik::testing
+}  // namespace orvik::test
