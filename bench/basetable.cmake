@@ -1,5 +1,5 @@
-# Base-table benchmarks: plain timing binaries that print their ratios. Need the emulator
-# fixture and the central peer, which come with the tests.
+# Base-table benchmarks: plain timing binaries that print their figures and end with the goal's
+# outcome. Need the emulator fixture and the central peer, which come with the tests.
 if(TARGET orvik_emulator_fixture)
   foreach(name basetable_generation basetable_apply)
     add_executable(${name}_bench ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
@@ -9,6 +9,6 @@ if(TARGET orvik_emulator_fixture)
   add_executable(basetable_download_memory_bench ${CMAKE_CURRENT_LIST_DIR}/basetable_download_memory.cpp)
   target_include_directories(basetable_download_memory_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(basetable_download_memory_bench PRIVATE
-    orvik_sync orvik_central_lib orvik_emulator_fixture orvik_test_certs orvik_config orvik_core orvik_log
-    fmt::fmt)
+    orvik_sync orvik_central_lib orvik_emulator_fixture orvik_test_support orvik_test_certs orvik_config
+    orvik_core orvik_log fmt::fmt)
 endif()

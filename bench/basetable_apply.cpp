@@ -1,23 +1,22 @@
 // Applying server rows: UpdateInsertLocalDb with 10,000 update messages, against running the
-// same count and update statements directly. Prints the ratio.
+// same count and update statements directly. The goal is on the CPU time of the benchmark and
+// the emulator together, the median of three rounds; wall-clock figures are printed beside it.
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "basetable_bench_table.h"
+#include "bench_measure.h"
 #include "store/single_value.h"
 #include "store/update_insert_local_db.h"
 #include "support/emulator_process.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kRows = 10'000;
 constexpr int kRounds = 3;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+constexpr double kGoal = 1.10;
 
 }  // namespace
 
@@ -45,26 +44,34 @@ int main() {
     batch.push_back(std::move(m));
   }
 
-  double direct = 1e9, applied = 1e9;
+
+  std::vector<double> cpuRatios, wallRatios;
   for (int round = 0; round < kRounds; ++round) {
-    auto start = Clock::now();
-    for (const auto& m : batch) {
-      auto count = orvik::QueryFirstValue(db, "SELECT count(*) FROM T_BENCH WHERE F_ID = " + m.keyvalue());
-      if (!count || !db.Exec(m.updatesql())) return 1;
-    }
-    if (!db.Exec("update T_Syn_BaseTable set SYS_CHANGE_VERSION = 9, F_LASTDATETIME = (Select GetDate()) where "
-                 "F_TABLENAME = 'T_BENCH'"))
-      return 1;
-    direct = std::min(direct, Seconds(start));
-    start = Clock::now();
-    auto done = orvik::UpdateInsertLocalDb(db, batch, false);
-    applied = std::min(applied, Seconds(start));
-    if (!done) {
-      std::fprintf(stderr, "%s\n", done.error().message.c_str());
-      return 1;
-    }
+    const auto direct = orvik::bench::Measure(emulator.Pid(), [&] {
+      for (const auto& m : batch) {
+        auto count = orvik::QueryFirstValue(db, "SELECT count(*) FROM T_BENCH WHERE F_ID = " + m.keyvalue());
+        if (!count || !db.Exec(m.updatesql())) return false;
+      }
+      return db.Exec("update T_Syn_BaseTable set SYS_CHANGE_VERSION = 9, F_LASTDATETIME = (Select GetDate()) where "
+                     "F_TABLENAME = 'T_BENCH'")
+          .has_value();
+    });
+    const auto applied = orvik::bench::Measure(emulator.Pid(), [&] {
+      auto done = orvik::UpdateInsertLocalDb(db, batch, false);
+      if (!done) std::fprintf(stderr, "%s\n", done.error().message.c_str());
+      return done.has_value();
+    });
+    cpuRatios.push_back(applied.cpu / direct.cpu);
+    wallRatios.push_back(applied.wall / direct.wall);
+    std::printf("round %d: direct statements for %d rows %.3f s (CPU %.2f s), UpdateInsertLocalDb %.3f s (CPU %.2f s): "
+                "ratio %.3f, wall-clock %.3f\n",
+                round + 1, kRows, direct.wall, direct.cpu, applied.wall, applied.cpu, cpuRatios.back(),
+                wallRatios.back());
   }
-  std::printf("direct statements for %d rows: %.3f s\nUpdateInsertLocalDb: %.3f s\nratio %.3f (overhead %.1f%%)\n",
-              kRows, direct, applied, applied / direct, (applied / direct - 1) * 100);
-  return 0;
+  const auto cpu = orvik::bench::SpreadOf(cpuRatios);
+  const auto wall = orvik::bench::SpreadOf(wallRatios);
+  std::printf("wall-clock ratio: median %.3f, %.3f to %.3f\n", wall.median, wall.min, wall.max);
+  return orvik::bench::Outcome(
+      fmt::format("{:.3f} (CPU time, median of {} rounds, {:.3f} to {:.3f})", cpu.median, kRounds, cpu.min, cpu.max),
+      fmt::format("<= {:.2f}", kGoal), cpu.median <= kGoal);
 }

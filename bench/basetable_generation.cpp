@@ -1,20 +1,22 @@
 // Statement generation next to fetching: CreateInsertUpdateSQLList over 100,000 rows of a
-// 20-column table, against fetching the same rows through the same driver. Prints the ratio.
-#include <algorithm>
-#include <chrono>
+// 20-column table, against fetching the same rows through the same driver. The goal is on the
+// CPU time of the benchmark and the emulator together (the work the fetch and the generation
+// cost), the median of five rounds; wall-clock figures are printed beside it.
+#include <fmt/format.h>
+
 #include <cstdio>
+#include <vector>
 
 #include "basetable_bench_table.h"
+#include "bench_measure.h"
 #include "store/row_statements.h"
 #include "support/emulator_process.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kRows = 100'000;
-constexpr int kRounds = 3;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+constexpr int kRounds = 5;
+constexpr double kGoal = 1.25;
 
 }  // namespace
 
@@ -30,21 +32,31 @@ int main() {
   table.set_tablename("T_BENCH");
   table.set_keycolname("F_ID");
   table.set_keycoltype("string");
-  double fetch = 1e9, generate = 1e9;
+  std::vector<double> cpuRatios, wallRatios;
   for (int round = 0; round < kRounds; ++round) {
-    auto start = Clock::now();
-    size_t fetched = 0;
-    auto read = db.Query("select * from T_BENCH", {}, [&](const auto&, const auto&) { return ++fetched, true; });
-    fetch = std::min(fetch, Seconds(start));
-    start = Clock::now();
-    auto messages = orvik::CreateInsertUpdateSQLList(db, table, "select * from T_BENCH", 0, false);
-    generate = std::min(generate, Seconds(start));
-    if (!read || !messages || fetched != kRows || messages->size() != kRows) {
-      std::fprintf(stderr, "a run failed\n");
-      return 1;
-    }
+    const auto fetch = orvik::bench::Measure(emulator.Pid(), [&] {
+      size_t fetched = 0;
+      auto read = db.Query("select * from T_BENCH", {}, [&](const auto&, const auto&) { return ++fetched, true; });
+      return read && fetched == kRows;
+    });
+    // The list is let go after the measure: its cost is making it.
+    std::vector<orvik::BaseSqlMsg> messages;
+    const auto generate = orvik::bench::Measure(emulator.Pid(), [&] {
+      auto made = orvik::CreateInsertUpdateSQLList(db, table, "select * from T_BENCH", 0, false);
+      if (made) messages = std::move(*made);
+      return made && messages.size() == kRows;
+    });
+    cpuRatios.push_back(generate.cpu / fetch.cpu);
+    wallRatios.push_back(generate.wall / fetch.wall);
+    std::printf("round %d: fetch %d rows %.3f s (CPU %.2f s), generate statements %.3f s (CPU %.2f s): "
+                "ratio %.3f, wall-clock %.3f\n",
+                round + 1, kRows, fetch.wall, fetch.cpu, generate.wall, generate.cpu, cpuRatios.back(),
+                wallRatios.back());
   }
-  std::printf("fetch %d rows: %.3f s\ngenerate statements: %.3f s\nratio %.3f (generation adds %.1f%%)\n", kRows,
-              fetch, generate, generate / fetch, (generate / fetch - 1) * 100);
-  return 0;
+  const auto cpu = orvik::bench::SpreadOf(cpuRatios);
+  const auto wall = orvik::bench::SpreadOf(wallRatios);
+  std::printf("wall-clock ratio: median %.3f, %.3f to %.3f\n", wall.median, wall.min, wall.max);
+  return orvik::bench::Outcome(
+      fmt::format("{:.3f} (CPU time, median of {} rounds, {:.3f} to {:.3f})", cpu.median, kRounds, cpu.min, cpu.max),
+      fmt::format("<= {:.2f}", kGoal), cpu.median <= kGoal);
 }

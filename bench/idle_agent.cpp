@@ -1,20 +1,25 @@
 // The idle agent's cost: resident memory and CPU of the orvik process in normal mode against the
-// peers, sampled between and across its job runs.
+// peers, sampled between and across its job runs. Goals: CPU below 0.5 % of a core over the
+// whole time, own memory at most 8 MiB and proportional memory at most 20 MiB, both averages.
 //
 //   idle_agent [seconds]   (default 180)
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "agent_shop.h"
+#include "bench_measure.h"
 
 namespace {
+
+constexpr double kCpuPercent = 0.5, kOwnMiB = 8, kProportionalMiB = 20;
 
 // Resident memory split the way it matters: Rss counts the clean pages of shared libraries
 // (gRPC, OpenSSL, ...) that every process using them shares and the system can drop at will;
@@ -33,23 +38,6 @@ Memory ResidentMemory(pid_t pid) {
     if (line.rfind("Anonymous:", 0) == 0) memory.anonymous = kib("Anonymous:");
   }
   return memory;
-}
-
-// User plus system time of the process, in seconds.
-double CpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14) utime = std::stol(field);
-    if (index == 15) {
-      stime = std::stol(field);
-      break;
-    }
-  }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 int Threads(pid_t pid) {
@@ -78,7 +66,7 @@ int main(int argc, char** argv) {
 
   const pid_t pid = agent.Pid();
   const auto start = std::chrono::steady_clock::now();
-  const double cpuStart = CpuSeconds(pid);
+  const double cpuStart = orvik::bench::CpuSeconds(pid);
   Memory peak, sum;
   int samples = 0, threadsMax = 0;
   for (int second = 0; second < seconds; ++second) {
@@ -90,11 +78,15 @@ int main(int argc, char** argv) {
     ++samples;
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double cpu = CpuSeconds(pid) - cpuStart;
+  const double cpu = orvik::bench::CpuSeconds(pid) - cpuStart;
   std::printf("idle agent over %.0f s: resident %.1f MiB average, %.1f MiB peak (own memory %.1f MiB average, "
               "%.1f MiB peak; proportional %.1f MiB average); CPU %.3f s = %.3f%% of a core; threads at most %d\n",
               wall, sum.rss / samples, peak.rss, sum.anonymous / samples, peak.anonymous, sum.pss / samples, cpu,
               100.0 * cpu / wall, threadsMax);
   agent.Kill();
-  return 0;
+  const double cpuPercent = 100.0 * cpu / wall, own = sum.anonymous / samples, proportional = sum.pss / samples;
+  return orvik::bench::Outcome(
+      fmt::format("CPU {:.2f} %; own memory {:.1f} MiB; proportional {:.1f} MiB", cpuPercent, own, proportional),
+      fmt::format("< {} %; <= {} MiB; <= {} MiB", kCpuPercent, kOwnMiB, kProportionalMiB),
+      cpuPercent < kCpuPercent && own <= kOwnMiB && proportional <= kProportionalMiB);
 }

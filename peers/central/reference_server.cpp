@@ -42,11 +42,13 @@ grpc::Status ReferenceServer::GetNeedSyncTables(const ReceivedCall&, const synpb
 
 grpc::Status ReferenceServer::SyncToClient(const ReceivedCall&, const synpb::UpdateTableMsg& request,
                                            grpc::ServerWriterInterface<synpb::BaseSqlMsg>* rows) {
-  auto messages = store_.Tables().RowsSince(request);
-  if (!messages) return grpc::Status(grpc::StatusCode::INTERNAL, messages.error().message);
-  for (const auto& message : *messages) {
-    if (!rows->Write(message)) return grpc::Status(grpc::StatusCode::CANCELLED, "the shop stopped reading");
-  }
+  bool shopLeft = false;
+  auto sent = store_.Tables().ForEachRowSince(request, [&](const synpb::BaseSqlMsg& message) {
+    shopLeft = !rows->Write(message);
+    return !shopLeft;
+  });
+  if (!sent) return grpc::Status(grpc::StatusCode::INTERNAL, sent.error().message);
+  if (shopLeft) return grpc::Status(grpc::StatusCode::CANCELLED, "the shop stopped reading");
   return grpc::Status::OK;
 }
 

@@ -153,30 +153,33 @@ Result<std::vector<std::string>> ReferenceTables::ChangedTables(int64_t version)
   return names;
 }
 
-Result<std::vector<synpb::BaseSqlMsg>> ReferenceTables::RowsSince(const synpb::UpdateTableMsg& request) {
+Result<void> ReferenceTables::ForEachRowSince(const synpb::UpdateTableMsg& request,
+                                              const std::function<bool(const synpb::BaseSqlMsg&)>& visit) {
   std::lock_guard lock(mutex_);
   const bool whole = request.curverion() == -1;
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db_,
-                         whole ? "SELECT key_value, columns, version, deleted FROM central_rows WHERE table_name = ?1 "
-                                 "ORDER BY version"
-                               : "SELECT key_value, columns, version, deleted FROM central_rows WHERE table_name = ?1 "
-                                 "AND version > ?2 ORDER BY version",
-                         -1, &raw, nullptr) != SQLITE_OK) {
-    return Fail(sqlite3_errmsg(db_));
-  }
-  Statement statement(raw, &sqlite3_finalize);
-  sqlite3_bind_text(raw, 1, request.tablename().c_str(), static_cast<int>(request.tablename().size()),
-                    SQLITE_TRANSIENT);
-  if (!whole) sqlite3_bind_int64(raw, 2, request.curverion());
+  const std::string where = whole ? " FROM central_rows WHERE table_name = ?1"
+                                  : " FROM central_rows WHERE table_name = ?1 AND version > ?2";
+  auto prepare = [&](const std::string& sql) -> Result<Statement> {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return Fail(sqlite3_errmsg(db_));
+    sqlite3_bind_text(raw, 1, request.tablename().c_str(), static_cast<int>(request.tablename().size()),
+                      SQLITE_TRANSIENT);
+    if (!whole) sqlite3_bind_int64(raw, 2, request.curverion());
+    return Statement(raw, &sqlite3_finalize);
+  };
+  // Every message carries the highest version sent, known before the first one goes out.
+  auto highestQuery = prepare("SELECT coalesce(max(version), 0)" + where);
+  if (!highestQuery) return std::unexpected(highestQuery.error());
+  if (sqlite3_step(highestQuery->get()) != SQLITE_ROW) return Fail(sqlite3_errmsg(db_));
+  const int64_t highest = sqlite3_column_int64(highestQuery->get(), 0);
 
-  std::vector<synpb::BaseSqlMsg> messages;
-  int64_t highest = 0;
+  auto rows = prepare("SELECT key_value, columns, deleted" + where + " ORDER BY version");
+  if (!rows) return std::unexpected(rows.error());
+  sqlite3_stmt* raw = rows->get();
   int step;
   while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
     const std::string key = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-    highest = std::max<int64_t>(highest, sqlite3_column_int64(raw, 2));
-    const bool deleted = sqlite3_column_int(raw, 3) != 0;
+    const bool deleted = sqlite3_column_int(raw, 2) != 0;
     if (deleted && whole) continue;  // a full copy holds only the rows that exist
     synpb::BaseSqlMsg message;
     if (deleted) {
@@ -192,10 +195,20 @@ Result<std::vector<synpb::BaseSqlMsg>> ReferenceTables::RowsSince(const synpb::U
     message.set_tablename(request.tablename());
     message.set_keycolname(request.keycolname());
     message.set_keycoltype(request.keycoltype());
-    messages.push_back(std::move(message));
+    message.set_maxverion(highest);
+    if (!visit(message)) return {};
   }
   if (step != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
-  for (auto& message : messages) message.set_maxverion(highest);
+  return {};
+}
+
+Result<std::vector<synpb::BaseSqlMsg>> ReferenceTables::RowsSince(const synpb::UpdateTableMsg& request) {
+  std::vector<synpb::BaseSqlMsg> messages;
+  auto read = ForEachRowSince(request, [&](const synpb::BaseSqlMsg& message) {
+    messages.push_back(message);
+    return true;
+  });
+  if (!read) return std::unexpected(read.error());
   return messages;
 }
 

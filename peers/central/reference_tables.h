@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -33,7 +34,11 @@ class ReferenceTables {
   Result<std::vector<std::string>> ChangedTables(int64_t version);
 
   // The table's rows changed after the request's version, as statements, oldest change first;
-  // for -1 every present row. Each message carries the highest version sent.
+  // for -1 every present row. Each message carries the highest version sent. One message at a
+  // time, so a big table is never held whole; `visit` returns false to stop.
+  Result<void> ForEachRowSince(const syn::base::table::UpdateTableMsg& request,
+                               const std::function<bool(const syn::base::table::BaseSqlMsg&)>& visit);
+  // The same as a list.
   Result<std::vector<syn::base::table::BaseSqlMsg>> RowsSince(const syn::base::table::UpdateTableMsg& request);
 
  private:

@@ -10,4 +10,8 @@ namespace orvik {
 // 0x binary, and quoted dates and times with milliseconds trimmed. Never fails.
 std::string GetValue(const DbValue& value);
 
+// The same literal written at the end of `out`: statements are built in one buffer each,
+// without a string per value.
+void AppendValue(std::string& out, const DbValue& value);
+
 }  // namespace orvik

@@ -32,6 +32,9 @@ struct StatementPlan {
   std::string insertHead;  // "insert into T (a,b,c) values("
   std::string updateHead;  // "update T set "
   std::string keyCondition;  // " where K = "
+  // The last row's statement lengths: rows of one table are alike, so the next row's buffers
+  // are sized once.
+  size_t updateLength = 0, insertLength = 0;
 };
 
 StatementPlan PlanStatements(const UpdateTableMsg& table, const std::vector<DbColumn>& columns) {
@@ -56,38 +59,51 @@ StatementPlan PlanStatements(const UpdateTableMsg& table, const std::vector<DbCo
   return plan;
 }
 
-BaseSqlMsg RowMessage(const UpdateTableMsg& table, const StatementPlan& plan, const std::vector<DbValue>& row,
+// Each literal is written once, into the update statement, and copied from there into the
+// insert statement and the key.
+BaseSqlMsg RowMessage(const UpdateTableMsg& table, StatementPlan& plan, const std::vector<DbValue>& row,
                       int64_t maxVersion, bool ignore) {
-  std::string assignments;
-  std::string values;
-  std::string keyLiteral;
-  assignments.reserve(256);
-  values.reserve(192);
+  BaseSqlMsg message;
+  std::string& update = *message.mutable_updatesql();
+  std::string& insert = *message.mutable_insertsql();
+  std::string& key = *message.mutable_keyvalue();
+  update.reserve(plan.updateLength);
+  insert.reserve(plan.insertLength);
+  update = plan.updateHead;
+  insert = plan.insertHead;
   const size_t last = plan.columns.size() - 1;
   for (size_t c = 0; c < plan.columns.size(); ++c) {
     const ColumnPlan& column = plan.columns[c];
-    std::string literal = GetValue(row[c]);
-    if (c == plan.keyColumn) keyLiteral = literal;
-    if (column.leftOut) continue;
+    if (column.leftOut) {
+      if (c == plan.keyColumn) AppendValue(key, row[c]);
+      continue;
+    }
+    if (update.size() > plan.updateHead.size()) update += ',';
+    update += column.name;
+    update += '=';
+    const size_t literalAt = update.size();
+    AppendValue(update, row[c]);
+    const std::string_view literal = std::string_view(update).substr(literalAt);
+    if (c == plan.keyColumn) key = literal;
     const bool asNull = column.nullOnEmpty && literal == "''";
-    if (!assignments.empty()) assignments += ',';
-    assignments += column.name;
-    assignments += '=';
-    assignments += asNull ? "NULL" : literal;
-    if (!values.empty()) values += (asNull && c == last) ? ", " : ",";
-    values += asNull ? "NULL" : literal;
+    if (insert.size() > plan.insertHead.size()) insert += (asNull && c == last) ? ", " : ",";
+    if (asNull) {
+      update.resize(literalAt);
+      update += "NULL";
+      insert += "NULL";
+    } else {
+      insert += literal;
+    }
   }
-
-  BaseSqlMsg message;
-  std::string update = plan.updateHead + assignments + plan.keyCondition + keyLiteral;
-  std::string insert = plan.insertHead + values + ")";
+  update += plan.keyCondition;
+  update += key;
+  insert += ')';
   if (ignore) {
     update += kIgnoreMarker;
     insert += kIgnoreMarker;
   }
-  message.set_keyvalue(std::move(keyLiteral));
-  message.set_insertsql(std::move(insert));
-  message.set_updatesql(std::move(update));
+  plan.updateLength = update.size();
+  plan.insertLength = insert.size();
   message.set_tablename(table.tablename());
   message.set_keycolname(table.keycolname());
   message.set_keycoltype(table.keycoltype());
@@ -187,17 +203,24 @@ Result<std::vector<BaseSqlMsg>> CreateDelInsUpdSQLList(DbSession& db, const Upda
   return messages;
 }
 
-Result<std::vector<std::string>> FindAllFieldValues(DbSession& db, const std::string& keyColName,
-                                                    const std::string& keyColType, const std::string& tableName,
-                                                    const std::string& filter) {
+Result<void> VisitAllFieldValues(DbSession& db, const std::string& keyColName, const std::string& keyColType,
+                                 const std::string& tableName, const std::string& filter,
+                                 const std::function<void(std::string_view)>& visit) {
   std::string sql = "select " + SqlName(keyColName) + " from " + SqlName(tableName);
   if (!filter.empty()) sql += " where " + filter;
   const bool quoted = keyColType != "int";
-  std::vector<std::string> keys;
-  auto read = db.Query(sql, {}, [&](const std::vector<DbColumn>&, const std::vector<DbValue>& row) {
-    keys.push_back(KeyLiteral(row[0].AsText(), quoted));
+  return db.Query(sql, {}, [&](const std::vector<DbColumn>&, const std::vector<DbValue>& row) {
+    visit(KeyLiteral(row[0].AsText(), quoted));
     return true;
   });
+}
+
+Result<std::vector<std::string>> FindAllFieldValues(DbSession& db, const std::string& keyColName,
+                                                    const std::string& keyColType, const std::string& tableName,
+                                                    const std::string& filter) {
+  std::vector<std::string> keys;
+  auto read = VisitAllFieldValues(db, keyColName, keyColType, tableName, filter,
+                                  [&](std::string_view key) { keys.emplace_back(key); });
   if (!read) return std::unexpected(read.error());
   return keys;
 }

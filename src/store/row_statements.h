@@ -2,7 +2,9 @@
 // Rows as statements: each row of a local table becomes a ready-to-run insert and update
 // statement (or a delete statement for a removed row), as they travel to and from the server.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -28,6 +30,10 @@ Result<std::vector<BaseSqlMsg>> CreateDelInsUpdSQLList(DbSession& db, const Upda
                                                        const std::string& shopId);
 
 // The key literal of every row of the table: bare for key type "int", otherwise quoted.
+Result<void> VisitAllFieldValues(DbSession& db, const std::string& keyColName, const std::string& keyColType,
+                                 const std::string& tableName, const std::string& filter,
+                                 const std::function<void(std::string_view)>& visit);
+// The same as a list, in the order the database returns the rows.
 Result<std::vector<std::string>> FindAllFieldValues(DbSession& db, const std::string& keyColName,
                                                     const std::string& keyColType, const std::string& tableName,
                                                     const std::string& filter);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
 
 #include "log/logger.h"
 #include "store/accessor_on.h"
@@ -48,87 +47,107 @@ Result<int64_t> CountRows(DbSession& db, const std::string& tableName, const std
 
 }  // namespace
 
-Result<std::string> UpdateInsertLocalDb(DbSession& db, const std::vector<BaseSqlMsg>& baseSQLMsgList, bool isSyncAll,
-                                        bool storeVersion) {
-  if (baseSQLMsgList.empty()) return Fail("没有需要操作的记录");
-  const BaseSqlMsg& first = baseSQLMsgList.front();
-  const std::string& tableName = first.tablename();
-  const std::string& keyColName = first.keycolname();
-  const int64_t version = first.maxverion();
+Result<void> ServerRowsApplier::Start(const BaseSqlMsg& first) {
+  first_ = Stream{first.tablename(), first.keycolname(), first.maxverion()};
+  if (!isSyncAll_) return {};
+  auto read = VisitAllFieldValues(db_, first_->keyColName, first.keycoltype(), first_->tableName, "",
+                                  [this](std::string_view key) { localKeys_.Add(key); });
+  if (!read) {
+    return Fail(fmt::format("找出表{}中所有主键的值出错，主键：{}", first_->tableName, first_->keyColName));
+  }
+  return {};
+}
 
-  std::vector<std::string> localKeys;
-  std::unordered_set<std::string> receivedKeys;
-  if (isSyncAll) {
-    auto keys = FindAllFieldValues(db, keyColName, first.keycoltype(), tableName, "");
-    if (!keys) return Fail(fmt::format("找出表{}中所有主键的值出错，主键：{}", tableName, keyColName));
-    localKeys = std::move(*keys);
+Result<void> ServerRowsApplier::Apply(std::span<const BaseSqlMsg> messages) {
+  for (const BaseSqlMsg& message : messages) {
+    if (!first_) {
+      if (auto started = Start(message); !started) return started;
+    }
+    if (auto applied = ApplyOne(message); !applied) return applied;
+  }
+  return {};
+}
+
+Result<void> ServerRowsApplier::ApplyOne(const BaseSqlMsg& message) {
+  const std::string& tableName = first_->tableName;
+  if (isSyncAll_ && message.tablename() != tableName) {
+    return Fail(fmt::format("全局更新时中存在不一样的表名，表1： {}  表2: {}", tableName, message.tablename()));
+  }
+  const std::string key = CountKey(message);
+  if (isSyncAll_) localKeys_.StrikeOut(ComparableKey(message, key));
+
+  auto rows = CountRows(db_, tableName, message.keycolname(), key);
+  // Taking a failed count for "missing" would skip a server delete for good.
+  if (!rows) {
+    return Fail(fmt::format("同步基础表时检查本地数据出错! 表名：{}  id: {} 错误： {}", tableName, message.keyvalue(),
+                            rows.error().message));
   }
 
-  int64_t updated = 0, inserted = 0, deleted = 0;
-  for (const BaseSqlMsg& message : baseSQLMsgList) {
-    if (isSyncAll && message.tablename() != tableName) {
-      return Fail(fmt::format("全局更新时中存在不一样的表名，表1： {}  表2: {}", tableName, message.tablename()));
-    }
-    const std::string key = CountKey(message);
-    if (isSyncAll) receivedKeys.insert(ComparableKey(message, key));
-
-    auto rows = CountRows(db, tableName, message.keycolname(), key);
-    // Taking a failed count for "missing" would skip a server delete for good.
-    if (!rows) {
-      return Fail(fmt::format("同步基础表时检查本地数据出错! 表名：{}  id: {} 错误： {}", tableName,
-                              message.keyvalue(), rows.error().message));
-    }
-
-    if (*rows > 0) {
-      if (!message.deletesql().empty()) {
-        auto done = db.Exec(message.deletesql());
-        if (!done && !Ignorable(message.deletesql())) {
-          return Fail(fmt::format("同步基础表时删除数据出错! 表名：{}  id: {} 错误： {}", tableName,
-                                  message.keyvalue(), done.error().message));
-        }
-        ++deleted;
-      } else {
-        auto done = db.Exec(message.updatesql());
-        if (!done && !Ignorable(message.updatesql())) {
-          return Fail(fmt::format("{}！ {}  错误: {}", kUpdateFailedPrefix, message.updatesql(), done.error().message));
-        }
-        ++updated;
-      }
-    } else if (!message.deletesql().empty()) {
-      StdLog(fmt::format("本地不存在，服务器也已经删除,跳过! 表名：{}  id: {}", tableName, message.keyvalue()));
-    } else {
-      auto done = db.Exec(message.insertsql());
-      if (!done && !Ignorable(message.insertsql())) {
-        return Fail(fmt::format("{} {} 错误: {}", kInsertFailedPrefix, message.insertsql(), done.error().message));
-      }
-      ++inserted;
-    }
-  }
-
-  if (isSyncAll) {
-    const bool tolerated = std::find(kStaleDeleteTolerated.begin(), kStaleDeleteTolerated.end(), tableName) !=
-                           kStaleDeleteTolerated.end();
-    for (const std::string& key : localKeys) {
-      if (receivedKeys.contains(key)) continue;
-      auto done = db.Exec("delete from " + SqlName(tableName) + " where " + SqlName(keyColName) + " = " + key);
-      if (!done && !tolerated) {
-        return Fail(fmt::format("同步基础表时删除已经不存在的本地数据出错! 表名：{}  id: {} 错误： {}", tableName, key,
+  if (*rows > 0) {
+    if (!message.deletesql().empty()) {
+      auto done = db_.Exec(message.deletesql());
+      if (!done && !Ignorable(message.deletesql())) {
+        return Fail(fmt::format("同步基础表时删除数据出错! 表名：{}  id: {} 错误： {}", tableName, message.keyvalue(),
                                 done.error().message));
       }
+      ++deleted_;
+    } else {
+      auto done = db_.Exec(message.updatesql());
+      if (!done && !Ignorable(message.updatesql())) {
+        return Fail(fmt::format("{}！ {}  错误: {}", kUpdateFailedPrefix, message.updatesql(), done.error().message));
+      }
+      ++updated_;
     }
+  } else if (!message.deletesql().empty()) {
+    StdLog(fmt::format("本地不存在，服务器也已经删除,跳过! 表名：{}  id: {}", tableName, message.keyvalue()));
+  } else {
+    auto done = db_.Exec(message.insertsql());
+    if (!done && !Ignorable(message.insertsql())) {
+      return Fail(fmt::format("{} {} 错误: {}", kInsertFailedPrefix, message.insertsql(), done.error().message));
+    }
+    ++inserted_;
   }
+  return {};
+}
 
-  if (storeVersion) {
-    const auto catalogue = AccessorOn<SynBaseTable>(db);
-    if (auto stored = catalogue.SetMaxVersion(tableName, version); !stored) {
+Result<void> ServerRowsApplier::DeleteStaleRows() {
+  const std::string& tableName = first_->tableName;
+  const bool tolerated = std::find(kStaleDeleteTolerated.begin(), kStaleDeleteTolerated.end(), tableName) !=
+                         kStaleDeleteTolerated.end();
+  const std::string head = "delete from " + SqlName(tableName) + " where " + SqlName(first_->keyColName) + " = ";
+  Result<void> outcome;
+  localKeys_.ForEachLeft([&](std::string_view key) {
+    auto done = db_.Exec(head + std::string(key));
+    if (done || tolerated) return true;
+    outcome = Fail(fmt::format("同步基础表时删除已经不存在的本地数据出错! 表名：{}  id: {} 错误： {}", tableName, key,
+                               done.error().message));
+    return false;
+  });
+  return outcome;
+}
+
+Result<std::string> ServerRowsApplier::Finish(bool complete) {
+  if (!first_) return Fail("没有需要操作的记录");
+  if (complete) {
+    if (isSyncAll_) {
+      if (auto deleted = DeleteStaleRows(); !deleted) return std::unexpected(deleted.error());
+    }
+    const auto catalogue = AccessorOn<SynBaseTable>(db_);
+    if (auto stored = catalogue.SetMaxVersion(first_->tableName, first_->version); !stored) {
       return Fail("更新T_Syn_BaseTable变更记录号时出错:" + stored.error().message);
     }
   }
-
-  if (updated + inserted + deleted > kSummaryAbove) {
-    return fmt::format("同步基础表[{}]成功，本地数据[{}], 新增[{}], 删除[{}]", tableName, updated, inserted, deleted);
+  if (updated_ + inserted_ + deleted_ > kSummaryAbove) {
+    return fmt::format("同步基础表[{}]成功，本地数据[{}], 新增[{}], 删除[{}]", first_->tableName, updated_, inserted_,
+                       deleted_);
   }
   return std::string();
+}
+
+Result<std::string> UpdateInsertLocalDb(DbSession& db, const std::vector<BaseSqlMsg>& baseSQLMsgList, bool isSyncAll) {
+  ServerRowsApplier applier(db, isSyncAll);
+  if (auto applied = applier.Apply(baseSQLMsgList); !applied) return std::unexpected(applied.error());
+  return applier.Finish(true);
 }
 
 }  // namespace orvik

@@ -18,15 +18,40 @@ namespace {
 constexpr const char* kReadTablesFailed = "取所有需要同步的基础表信息出错：";
 
 struct Download {
-  std::vector<BaseSqlMsg> batch;
-  Result<void> ended;  // how the stream ended: a failure means the batch is only a part
+  bool received = false;  // at least one message arrived
+  Result<void> ended;     // how the stream ended: a failure means only a part arrived
+  Result<std::string> applied;
 };
 
-Download Receive(SynBaseTableClient& client, const SynBaseTable& row) {
-  Download download;
+Result<void> ApplyChunk(ServerRowsApplier& applier, std::vector<BaseSqlMsg>& chunk) {
+  auto applied = applier.Apply(chunk);
+  chunk.clear();
+  return applied;
+}
+
+// Applies the stream as it arrives, a chunk at a time.
+Download ReceiveAndApply(DbSession& db, SynBaseTableClient& client, const SynBaseTable& row) {
+  ServerRowsApplier applier(db, row.SysChangeVersion == -1);
   auto stream = client.SyncToClient(CatalogueTableMessage(row));
-  for (BaseSqlMsg message; stream.Read(&message);) download.batch.push_back(std::move(message));
-  download.ended = stream.Finish();
+  std::vector<BaseSqlMsg> chunk;
+  chunk.reserve(kDownloadChunk);
+  Result<void> applied;
+  for (BaseSqlMsg message; applied && stream.Read(&message);) {
+    chunk.push_back(std::move(message));
+    if (chunk.size() == kDownloadChunk) applied = ApplyChunk(applier, chunk);
+  }
+  Download download;
+  // After a failed chunk the stream is left unfinished: dropping it cancels the call.
+  if (applied) {
+    download.ended = stream.Finish();
+    applied = ApplyChunk(applier, chunk);
+  }
+  download.received = applier.Started();
+  if (!applied) {
+    download.applied = std::unexpected(applied.error());
+  } else if (download.received) {
+    download.applied = applier.Finish(download.ended.has_value());
+  }
   return download;
 }
 
@@ -43,23 +68,20 @@ Result<void> SyncBaseTableToLocal(DbSession& db, const std::vector<SynBaseTable>
   Result<void> remembered;
   const SynBaseTable catalogue = AccessorOn<SynBaseTable>(db);
   for (const SynBaseTable& row : tableList) {
-    Download download = Receive(*client, row);
+    Download download = ReceiveAndApply(db, *client, row);
     if (!download.ended) {
       Logger.Error(download.ended.error().message);
       remembered = download.ended;
     }
-    if (!download.batch.empty()) {
-      // A broken stream delivered only part of the table: apply it as changes, never as a full
-      // copy (the rows not received would be deleted), and keep the version so the rest comes.
-      const bool complete = download.ended.has_value();
-      auto applied = UpdateInsertLocalDb(db, download.batch, complete && row.SysChangeVersion == -1, complete);
-      if (!applied) {
-        Logger.Error(fmt::format("同步基础表出错，表名 {} 错误信息：{}", row.BaseTableName, applied.error().message));
-        StartRepair(db, applied.error(), client);
-        remembered = Fail(applied.error());
+    if (download.received) {
+      if (!download.applied) {
+        Logger.Error(
+            fmt::format("同步基础表出错，表名 {} 错误信息：{}", row.BaseTableName, download.applied.error().message));
+        StartRepair(db, download.applied.error(), client);
+        remembered = Fail(download.applied.error());
         continue;
       }
-      if (!applied->empty()) Logger.Info(*applied);
+      if (!download.applied->empty()) Logger.Info(*download.applied);
     }
     if (!download.ended) continue;
     if (row.IsGo == kSyncFirstDownload) {

@@ -1,6 +1,7 @@
 #pragma once
 // Reference tables from the central server into the shop: the download tables (mode 1) and the
 // first-download tables (mode 3), each from the version it holds.
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,9 @@
 #include "store/syn_base_table.h"
 
 namespace orvik {
+
+// Messages of a download applied together: what is held of a table at any time, however big.
+inline constexpr size_t kDownloadChunk = 100;
 
 // Downloads and applies each table in list order; a failed batch logs, starts one repair task
 // and the next table goes on. Returns the last failure met.

@@ -16,6 +16,7 @@
 #include "config/settings.h"
 #include "core/process_values.h"
 #include "fixtures/shop_database.h"
+#include "log/logger.h"
 #include "log/repair_log.h"
 #include "rest/alert_relay.h"
 #include "rpc/rpc_conn.h"
@@ -23,6 +24,7 @@
 #include "store/syn_base_table.h"
 #include "store/update_insert_local_db.h"
 #include "support/central_channel.h"
+#include "support/scratch_folder.h"
 #include "support/wait_until.h"
 #include "sync/base_table_to_local.h"
 #include "sync/base_table_to_server.h"
@@ -192,6 +194,41 @@ TEST_F(BaseTableSyncTest, BrokenFullDownloadAppliesWhatArrivedAndDeletesNothing)
   EXPECT_EQ(Count("select count(*) from T_ROOM where F_ID = 'R1'"), 1);
   EXPECT_EQ(Count("select count(*) from T_ROOM where F_ID = 'KEEP'"), 1);
   EXPECT_EQ(Catalogue("SYS_CHANGE_VERSION", "T_ROOM"), -1);
+}
+
+// A table bigger than one chunk is applied as it arrives, with the outcome of applying it whole:
+// a local row named only in the last chunk is no stale row, the first message's version is
+// stored, the summary counts every chunk; a cut stream keeps its rows and deletes nothing.
+TEST_F(BaseTableSyncTest, AStreamOfSeveralChunksEndsAsOneBatch) {
+  test::ScratchFolder folder(test::ScratchFolder::Enter::Yes);
+  InitLogger(false);
+  const int rows = 2 * static_cast<int>(kDownloadChunk) + 50;
+  std::vector<BaseSqlMsg> stream;
+  for (int i = 0; i < rows; ++i) stream.push_back(RoomRow(fmt::format("R{:03}", i), "new", i == 0 ? 88 : 90));
+  const std::string lateKey = fmt::format("R{:03}", rows - 10);
+  const grpc::Status dropped(grpc::StatusCode::UNAVAILABLE, "dropped");
+  for (const bool complete : {true, false}) {
+    SCOPED_TRACE(complete ? "complete" : "cut");
+    Run("delete from T_ROOM");
+    Run("update T_SYN_BASETABLE set SYS_CHANGE_VERSION = -1 where F_TABLENAME = 'T_ROOM'");
+    Run("insert into T_ROOM (F_ID, F_NAME) values ('" + lateKey + "', N'old')");
+    Run("insert into T_ROOM (F_ID, F_NAME) values ('STALE', N'gone')");
+    server_->Script().SetHandler(method::SyncToClient,
+                                 StreamFor("T_ROOM", stream, complete ? std::nullopt : std::optional(dropped)));
+
+    auto result = SyncCheckBaseTableToLocal(db_, client_);
+
+    EXPECT_EQ(result.has_value(), complete);
+    EXPECT_EQ(Count("select count(*) from T_ROOM where F_NAME = 'new'"), rows);
+    EXPECT_EQ(Count("select count(*) from T_ROOM where F_ID = 'STALE'"), complete ? 0 : 1);
+    EXPECT_EQ(Catalogue("SYS_CHANGE_VERSION", "T_ROOM"), complete ? 88 : -1);
+  }
+  std::ifstream log(GetLogFileFullPath());
+  const std::string logText{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+  const std::string summary = fmt::format("同步基础表[T_ROOM]成功，本地数据[1], 新增[{}], 删除[0]", rows - 1);
+  size_t summaries = 0;
+  for (size_t at = logText.find(summary); at != std::string::npos; at = logText.find(summary, at + 1)) ++summaries;
+  EXPECT_EQ(summaries, 2u) << logText;
 }
 
 TEST_F(BaseTableSyncTest, FirstDownloadSwitchesToUploadOnlyAfterACompleteStream) {

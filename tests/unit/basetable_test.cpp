@@ -2,8 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "store/get_value.h"
 #include "store/ignore_error_tables.h"
+#include "store/local_key_list.h"
 #include "store/statement_rules.h"
 #include "sync/repair_condition.h"
 
@@ -42,6 +46,38 @@ TEST(GetValueTest, LiteralsOfValuesBuiltByHand) {
   EXPECT_EQ(GetValue(timeOnly), "'09:05:03.25'");
   EXPECT_EQ(GetValue(subMilli), "'23:59:59'");
   EXPECT_EQ(GetValue(DbValue{}), "NULL");
+
+  DbValue quoted = Of(DbKind::Text);
+  quoted.text = "'O'Brien''";
+  std::string statement = "set F=";
+  AppendValue(statement, quoted);
+  EXPECT_EQ(statement, "set F='''O''Brien'''''");
+}
+
+TEST(LocalKeyListTest, StrikesEveryEqualKeyAndLeavesTheRestInOrder) {
+  LocalKeyList empty;
+  empty.StrikeOut("'A'");
+  LocalKeyList keys;
+  for (const char* key : {"'A'", "'B'", "'A'", "3", "'b'", "''"}) keys.Add(key);
+  for (int i = 0; i < 1000; ++i) keys.Add("'K" + std::to_string(i) + "'");
+  keys.StrikeOut("'A'");
+  keys.StrikeOut("'Z'");
+  keys.StrikeOut("3");
+  for (int i = 0; i < 1000; ++i) {
+    if (i != 7) keys.StrikeOut("'K" + std::to_string(i) + "'");
+  }
+  std::vector<std::string> left;
+  keys.ForEachLeft([&](std::string_view key) {
+    left.emplace_back(key);
+    return true;
+  });
+  EXPECT_THAT(left, ElementsAre("'B'", "'b'", "''", "'K7'"));
+  left.clear();
+  keys.ForEachLeft([&](std::string_view key) {
+    left.emplace_back(key);
+    return false;
+  });
+  EXPECT_THAT(left, ElementsAre("'B'"));
 }
 
 TEST(StatementRulesTest, NamesAreComparedAsTheRulesSay) {
