@@ -1,5 +1,7 @@
 #include "store/receive.h"
 
+#include "store/id_chunks.h"
+
 namespace orvik {
 
 const std::vector<RecordField<SQLReceive>>& SQLReceive::Fields() {
@@ -22,8 +24,11 @@ Result<std::vector<SQLReceive>> SQLReceive::GetByCheckOutID(const std::string& c
 }
 
 Result<void> SQLReceive::DeleteByIDs(const std::vector<std::string>& ids) const {
-  auto done = Db->Exec("delete from T_RECEIVE where F_ID in (?)", {ids});
-  if (!done) return std::unexpected(done.error());
+  for (auto& chunk : IdChunks<std::string>(ids)) {
+    if (auto done = Db->Exec("delete from T_RECEIVE where F_ID in (?)", {std::move(chunk)}); !done) {
+      return std::unexpected(done.error());
+    }
+  }
   return {};
 }
 
