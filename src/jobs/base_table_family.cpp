@@ -52,7 +52,7 @@ void RunCheckPass() {
 
 void RunBillsUpload(const RunToken& token) {
   LogIfFailed(SyncCheckOutToServer(Db, *Client(), token));
-  LogIfFailed(SyncReceiveToServer(Db, *Client()));
+  LogIfFailed(SyncReceiveToServer(Db, *Client(), token));
 }
 
 }  // namespace
