@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "jobs/run_token.h"
+#include "core/result.h"
+#include "core/run_token.h"
 #include "rpc/syn_base_table_client.h"
 #include "store/database.h"
 #include "store/receive_message.h"
-#include "util/result.h"
 
 namespace orvik {
 

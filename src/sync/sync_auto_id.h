@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/run_token.h"
+#include "core/run_token.h"
 #include "rpc/auto_id_client.h"
 #include "store/auto_id.h"
 #include "store/database.h"
