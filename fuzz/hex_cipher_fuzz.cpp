@@ -49,9 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(plain.has_value() == (hex.size() % 2 == 0 && IsHex(hex)), "only odd length or a non-hex digit fails");
   if (!plain) return 0;
   Require(IsUtf8(*plain), "the plain text is UTF-8");
-  Require(PowerDes::PowerDecryStr(Changed(hex, ::tolower), key) == *plain, "lower-case digits read like upper-case");
+  const orvik::Result<std::string> lowered = PowerDes::PowerDecryStr(Changed(hex, ::tolower), key);
+  Require(lowered && *lowered == *plain, "lower-case digits read like upper-case");
 
   orvik::Result<std::string> again = PowerDes::PowerEncryStr(*plain, key);
-  if (again) Require(PowerDes::PowerDecryStr(*again, key) == *plain, "enciphering the plain text gives it back");
+  if (again) {
+    const orvik::Result<std::string> back = PowerDes::PowerDecryStr(*again, key);
+    Require(back && *back == *plain, "enciphering the plain text gives it back");
+  }
   return 0;
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <fstream>
@@ -21,6 +20,7 @@
 #include "core/process_values.h"
 #include "log/logger.h"
 #include "platform/socket_options.h"
+#include "util/ascii_case.h"
 
 namespace orvik {
 namespace {
@@ -130,9 +130,7 @@ std::string ContentTypeOf(const fs::path& file) {
       {".svg", "image/svg+xml"},            {".txt", "text/plain; charset=utf-8"},
       {".xml", "text/xml; charset=utf-8"},  {".zip", "application/zip"},
   };
-  std::string extension = Utf8Of(file.extension());
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = AsciiLower(Utf8Of(file.extension()));
   const auto known = kTypes.find(extension);
   return known == kTypes.end() ? "application/octet-stream" : known->second;
 }

@@ -4,6 +4,7 @@
 
 #include "core/process_values.h"
 #include "log/logger.h"
+#include "store/accessor_on.h"
 #include "store/database.h"
 #include "store/syn_base_table.h"
 #include "store/system_table.h"
@@ -19,7 +20,7 @@ int64_t TenantIDFromText(const std::string& value) {
 }
 
 ShopIdentity checkConfig() {
-  auto tenant = System{.Db = &Db}.GetValueByID("TenantID");
+  auto tenant = AccessorOn<System>(Db).GetValueByID("TenantID");
   if (!tenant) Logger.Fatal("取不到数据库中租户号信息！");
 
   auto identity = GetShopIdentity(TenantIDFromText(*tenant));
@@ -30,7 +31,7 @@ ShopIdentity checkConfig() {
   (void)InitFileServer("/file");  // logs its own failure; the agent runs without served files
   ServerVer = identity->UpdateVer;
 
-  if (auto checked = SynBaseTable{.Db = &Db}.CheckSynBaseTableKeyCol(); !checked) {
+  if (auto checked = AccessorOn<SynBaseTable>(Db).CheckSynBaseTableKeyCol(); !checked) {
     Logger.Error("更新同步表主键信息出错！" + checked.error().message);
   }
   return *identity;

@@ -20,8 +20,13 @@ struct Error {
   const std::string& what() const { return message; }
 };
 
+// A std::expected that must not be dropped: a caller handles it, passes it up, or casts it to
+// void beside a comment that says why the outcome does not matter there.
 template <class T = void>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+};
 
 inline std::unexpected<Error> Fail(std::string text) { return std::unexpected(Error(std::move(text))); }
 inline std::unexpected<Error> Fail(Error e) { return std::unexpected(std::move(e)); }

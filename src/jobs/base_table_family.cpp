@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "config/settings.h"
 #include "core/process_values.h"
 #include "jobs/base_table_job.h"
 #include "jobs/bills_job.h"
@@ -35,8 +34,7 @@ void LogIfFailed(const Result<void>& outcome) {
 
 void AlertIfFailed(const Result<void>& outcome, const char* textFormat) {
   if (!outcome) {
-    SendAlert(Config.Deployment.AlertChatID,
-              fmt::format(fmt::runtime(textFormat), TenantLabel(), CurShopID, outcome.error().message));
+    SendAlert(fmt::format(fmt::runtime(textFormat), TenantLabel(), CurShopID, outcome.error().message));
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "config/settings.h"
 #include "core/process_values.h"
 #include "log/logger.h"
 #include "net/send_alert.h"
@@ -19,8 +18,7 @@ BaseTableJob::BaseTableJob(Passes passes)
                 },
             .escalate =
                 [](int count) {
-                  SendAlert(Config.Deployment.AlertChatID,
-                            fmt::format("连续{}次重试同步基础信息，租户：{} 分店:{} 状态：{}", count, TenantLabel(),
+                  SendAlert(fmt::format("连续{}次重试同步基础信息，租户：{} 分店:{} 状态：{}", count, TenantLabel(),
                                         CurShopID, RPCConnState()));
                 },
             .run = [this](const RunToken&) { Run(); }}) {}

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "config/settings.h"
 #include "core/process_values.h"
 #include "log/logger.h"
 #include "net/send_alert.h"
@@ -21,9 +20,8 @@ std::unique_ptr<GuardedJob> MakeBillsJob(std::function<void(const RunToken&)> ru
           .escalate =
               [](int count) {
                 // The state the alert names is the one of the hung channel, before the reset.
-                SendAlert(Config.Deployment.AlertChatID,
-                          fmt::format("连续{}次重试同步帐单，租户：{} 分店:{} 状态：{}", count, TenantLabel(), CurShopID,
-                                      RPCConnState()));
+                SendAlert(fmt::format("连续{}次重试同步帐单，租户：{} 分店:{} 状态：{}", count, TenantLabel(),
+                                      CurShopID, RPCConnState()));
                 ResetRPC();
                 SyncBaseTablePb.store(std::make_shared<SynBaseTableClient>(RPCConn.load()));
               },

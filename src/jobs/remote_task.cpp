@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "config/settings.h"
 #include "core/process_values.h"
 #include "log/logger.h"
 #include "migrate/exec_sql_file.h"
@@ -52,12 +51,11 @@ void doTask(Database& db, bool debug, ClientTask task, const Task& content, cons
     if (auto done = ExecSqlFile(content.Content, db); !done) {
       task.Status = 2;
       task.Message = done.error().message;
-      SendAlert(Config.Deployment.AlertChatID,
-                fmt::format("自动执行脚本任务失败 租户：{} 分店:{} 错误：{}", tenant, shopID, done.error().message));
+      SendAlert(fmt::format("自动执行脚本任务失败 租户：{} 分店:{} 错误：{}", tenant, shopID, done.error().message));
     } else {
       task.Status = 1;
       task.Message = "ok";
-      SendAlert(Config.Deployment.AlertChatID, fmt::format("自动执行脚本任务成功 租户：{} 分店:{} ", tenant, shopID));
+      SendAlert(fmt::format("自动执行脚本任务成功 租户：{} 分店:{} ", tenant, shopID));
     }
   } else {
     task.Status = 2;

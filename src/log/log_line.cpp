@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <ctime>
+#include <nlohmann/json.hpp>
 
 namespace orvik {
 namespace {
@@ -19,7 +20,7 @@ std::string FieldsObject(const LogFields& fields) {
     if (text.size() > 1) text += ',';
     text += CompactJson(name);
     text += ':';
-    text += CompactJson(value);
+    text += CompactJson(std::visit([](const auto& v) { return nlohmann::json(v); }, value));
   }
   text += '}';
   return text;

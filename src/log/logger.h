@@ -1,18 +1,21 @@
 #pragma once
 // The process-wide logger: one plain-text line per entry, to the day's file in synclogs/
 // (standard output in debug mode). Entries are written whole from any thread.
+#include <cstddef>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace orvik {
 
-// Named values attached to an entry ("错误", "路径", ...), written in this order as a JSON object.
-using LogFields = std::vector<std::pair<std::string, nlohmann::json>>;
+// Named values attached to an entry ("错误", "路径", ...), written in this order as a JSON object
+// of texts, whole numbers and nulls.
+using LogValue = std::variant<std::nullptr_t, std::string, int64_t>;
+using LogFields = std::vector<std::pair<std::string, LogValue>>;
 
 class ProcessLogger {
  public:

@@ -2,6 +2,7 @@
 
 #include "db_migrate.h"
 #include "log/logger.h"
+#include "store/accessor_on.h"
 #include "store/gorp_version.h"
 #include "store/system_table.h"
 #include "util/folders.h"
@@ -16,8 +17,7 @@ namespace {
 constexpr const char* kLedgerInitFailed = "初始化升级表失败：";
 
 void MakeFirstCurrentRow(Database& db, const GorpVersion& ledger) {
-  System system;
-  system.Db = &db;
+  const auto system = AccessorOn<System>(db);
   auto value = system.GetValueByID("Version");
   if (!value) Logger.Fatal("获取不到版本信息");
   std::string version = CheckVer(*value, ".");
@@ -36,8 +36,7 @@ void MakeFirstCurrentRow(Database& db, const GorpVersion& ledger) {
 }  // namespace
 
 void Initialization(Database& db) {
-  GorpVersion ledger;
-  ledger.Db = &db;
+  const auto ledger = AccessorOn<GorpVersion>(db);
   // Without the ledger table nothing below could work.
   if (auto created = ledger.InitTable(); !created) Logger.Fatal(kLedgerInitFailed + created.error().message);
   if (auto current = ledger.GetByType(kLedgerCurrent); !current && current.error().IsNotFound()) {

@@ -2,6 +2,7 @@
 
 #include "migrate.h"
 #include "migrate_request.h"
+#include "store/accessor_on.h"
 #include "store/client_app_version.h"
 
 namespace orvik {
@@ -14,8 +15,7 @@ void Reply(httplib::Response& res, int status, const std::string& text) {
 }
 
 std::optional<ServerPackage> StoredServerPackage(const std::string& version) {
-  ClientAppVersion packages;
-  packages.Db = &Db;
+  const auto packages = AccessorOn<ClientAppVersion>(Db);
   auto entry = packages.GetByKindAndVer(kKelvoServerKind, version);
   if (!entry) return std::nullopt;
   return ServerPackage{entry->UpdateVer, entry->UpdateDate};

@@ -7,6 +7,7 @@
 namespace orvik {
 
 void saveSysTem(DbSession& db, const std::string& version) {
+  // Publishing is best effort on both sides; the next reached version publishes again.
   (void)db.Exec("update T_SYSTEM set F_VALUE = ? where F_ID = 'Version'", {version});
   std::shared_ptr<RpcChannel> channel = RPCConn.load();
   if (!channel) return;

@@ -9,6 +9,7 @@
 #include "net/file_download.h"
 #include "net/rest_call.h"
 #include "net/send_alert.h"
+#include "store/accessor_on.h"
 #include "store/gorp_version.h"
 #include "util/folders.h"
 
@@ -43,6 +44,7 @@ bool httpDownLoad(const std::string& folder, const std::string& url) {
     Logger.Error("更新脚本下载路径为空！");
     return false;
   }
+  // A folder that cannot be made fails the download below, which reports it.
   (void)InitFileServer(folder);
   auto download = FileDownload::Create("." + folder, url);
   if (!download) {
@@ -74,16 +76,16 @@ void downSQLFile(DbSession& db, const DownloadSQL& range) {
     ++downloaded;
   }
   if (downloaded == range.SQLAmount) {
-    if (!SaveDate(db, range)) (void)MoveDir(kBackupFolder, kScriptFolder);
+    if (!SaveDate(db, range)) (void)MoveDir(kBackupFolder, kScriptFolder);  // best effort, as below
     return;
   }
   Logger.Error("下载更新脚本出错 ", {{"开始版本", range.MinSQLVer},
                                      {"结束版本", range.MaxSQLVer},
                                      {"脚本数量", range.SQLAmount},
                                      {"失败数量", range.SQLAmount - downloaded}});
-  SendAlert(Config.Deployment.NoticeChatID,
-            fmt::format("----下载更新脚本失败，租户：{} 分店:{} 脚本版本：{}", TenantLabel(), CurShopID,
-                        range.MinSQLVer + "---" + range.MaxSQLVer));
+  SendNotice(fmt::format("----下载更新脚本失败，租户：{} 分店:{} 脚本版本：{}", TenantLabel(), CurShopID,
+                         range.MinSQLVer + "---" + range.MaxSQLVer));
+  // Putting the kept scripts back is best effort: without a backup there is nothing to restore.
   (void)MoveDir(kBackupFolder, kScriptFolder);
 }
 
@@ -103,8 +105,7 @@ GorpVersion LedgerRowFor(const DownloadSQL& range, const char* type) {
 }
 
 Result<void> SaveDate(DbSession& db, const DownloadSQL& range) {
-  GorpVersion ledger;
-  ledger.Db = &db;
+  const auto ledger = AccessorOn<GorpVersion>(db);
   return ledger.Save(LedgerRowFor(range, kLedgerPending));
 }
 
@@ -114,6 +115,7 @@ bool downSQLByUrl(const std::string& url) {
     return false;
   }
   if (httpDownLoad(kScriptFolderPath, url)) return true;
+  // Putting the kept scripts back is best effort: without a backup there is nothing to restore.
   (void)MoveDir(kBackupFolder, kScriptFolder);
   return false;
 }

@@ -2,14 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "config/settings.h"
 #include "core/process_values.h"
 #include "initialization.h"
+#include "ledger_rotation.h"
 #include "log/logger.h"
 #include "migration_lock.h"
 #include "net/send_alert.h"
 #include "save_sys_tem.h"
 #include "script_download.h"
+#include "store/accessor_on.h"
 #include "store/client_app_version.h"
 #include "util/detached_task.h"
 #include "util/folders.h"
@@ -21,15 +22,13 @@ namespace {
 
 constexpr const char* kDownloadFailed = "下载更新脚本发生了异常：";
 
-void Notice(const std::string& text) { SendAlert(Config.Deployment.NoticeChatID, text); }
-
 // What is left to do once the offered version is found newer.
 void PrepareUpgrade(Database& db, const GorpVersion& current, const std::string& offered) {
   auto response = downloadSQLVers(current.UpdateVer, offered, DebugMigrate);
   if (!response) {
     Logger.Error(kDownloadFailed, {{"错误", response.error().message}});
-    Notice(fmt::format("----下载更新脚本发生了异常：{}，租户：{} 分店:{} 请及时处理！", response.error().message,
-                       TenantLabel(), CurShopID));
+    SendNotice(fmt::format("----下载更新脚本发生了异常：{}，租户：{} 分店:{} 请及时处理！", response.error().message,
+                           TenantLabel(), CurShopID));
     return;
   }
   if (response->Code != 0) {
@@ -61,8 +60,7 @@ void PrepareUpgrade(Database& db, const GorpVersion& current, const std::string&
 
 void UpdateSQLVerion(Database& db) {
   std::lock_guard lock(MigrationLock());
-  ClientAppVersion packages;
-  packages.Db = &db;
+  const auto packages = AccessorOn<ClientAppVersion>(db);
   auto offeredEntry = packages.GetByKind(kKelvoServerKind);
   // A failed read is reported like a missing entry: it must not look like an offer of no version.
   if (!offeredEntry) {
@@ -71,8 +69,7 @@ void UpdateSQLVerion(Database& db) {
   }
   const std::string offered = offeredEntry->UpdateVer;
 
-  GorpVersion ledger;
-  ledger.Db = &db;
+  const auto ledger = AccessorOn<GorpVersion>(db);
   auto current = ledger.GetByType(kLedgerCurrent);
   if (!current && current.error().IsNotFound()) {
     Logger.Error("当前软件版本记录不存在", {{"错误", "可能初始化错误！"}});
@@ -83,8 +80,8 @@ void UpdateSQLVerion(Database& db) {
     return;
   }
   if (current->State != kLedgerNormal) {
-    Notice(fmt::format("----客户本地库版本状态异常：{}，租户：{} 分店:{} 请及时处理！", current->State, TenantLabel(),
-                       CurShopID));
+    SendNotice(fmt::format("----客户本地库版本状态异常：{}，租户：{} 分店:{} 请及时处理！", current->State,
+                           TenantLabel(), CurShopID));
     return;
   }
   if (current->UpdateVer == offered) return;
@@ -101,6 +98,7 @@ void UpdateSQLVerion(Database& db) {
   }
   Logger.Info("发现需要降级的版本！kelvo重启将提示降级！", {{"当前版本", current->UpdateVer}, {"降级版本", offered}});
   if (noPending) return;
+  // A BEF row left behind is deleted by the next check that finds it.
   (void)ledger.DelByType(kLedgerPending);
   // The folder goes back to the set the CUR row was reached with.
   (void)MoveDir(kBackupFolder, kScriptFolder);
@@ -112,39 +110,24 @@ void noMigrateAutoUp(Database& db, const GorpVersion& current, const DownloadSQL
 
   auto transaction = db.Begin();
   if (!transaction) return;
-  GorpVersion ledger;
-  ledger.Db = transaction->get();
-  (void)ledger.DelByType(kLedgerPending);
   GorpVersion previous = current;
   previous.Type = kLedgerPrevious;
-  if (!ledger.Save(previous) || !ledger.Save(reached)) {
-    (void)(*transaction)->Rollback();
-    return;
-  }
-  if (!(*transaction)->Commit()) return;
-  Notice(fmt::format("----软件版本升级成功。 ，租户：{} 分店:{}  升级版本： {}  无升级脚本", TenantLabel(), CurShopID,
-                     current.UpdateVer + "-->" + range.EndSoftVer));
+  if (!RotateLedger(**transaction, {kLedgerPending}, {previous, reached})) return;
+  SendNotice(fmt::format("----软件版本升级成功。 ，租户：{} 分店:{}  升级版本： {}  无升级脚本", TenantLabel(),
+                         CurShopID, current.UpdateVer + "-->" + range.EndSoftVer));
 }
 
 void noMigrateAutoDown(Database& db, const GorpVersion& last, const std::string& currentVersion) {
   StartSaveSysTem(db, last.UpdateVer);
   auto transaction = db.Begin();
   if (!transaction) return;
-  GorpVersion ledger;
-  ledger.Db = transaction->get();
-  (void)ledger.DelByType(kLedgerCurrent);
-  (void)ledger.DelByType(kLedgerPrevious);
   GorpVersion reached = last;
   reached.Type = kLedgerCurrent;
   reached.State = kLedgerNormal;
   reached.SQLAmount = 0;
-  if (!ledger.Save(reached)) {
-    (void)(*transaction)->Rollback();
-    return;
-  }
-  if (!(*transaction)->Commit()) return;
-  Notice(fmt::format("----软件版本降级成功。 ，租户：{} 分店:{}  降级版本： {}  无降级脚本", TenantLabel(), CurShopID,
-                     currentVersion + "-->" + last.UpdateVer));
+  if (!RotateLedger(**transaction, {kLedgerCurrent, kLedgerPrevious}, {reached})) return;
+  SendNotice(fmt::format("----软件版本降级成功。 ，租户：{} 分店:{}  降级版本： {}  无降级脚本", TenantLabel(),
+                         CurShopID, currentVersion + "-->" + last.UpdateVer));
 }
 
 }  // namespace orvik

@@ -1,13 +1,13 @@
 #include "net/file_download.h"
 
-#include <curl/curl.h>
-
 #include <atomic>
 #include <cctype>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
+
+#include "net/curl_call.h"
+#include "util/ascii_case.h"
 
 namespace orvik {
 namespace fs = std::filesystem;
@@ -16,16 +16,8 @@ namespace {
 std::atomic<long> stallSeconds{60};
 constexpr long kStallBytesPerSecond = 1024;
 
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct UrlCleanup {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct EasyCleanup {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 
 std::unique_ptr<CURLU, UrlCleanup> ParseUrl(const std::string& url) {
@@ -59,13 +51,6 @@ std::string PercentDecoded(std::string_view text) {
   return out;
 }
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // The value of a parameter of a header such as `attachment; filename="a.sql"`.
 std::optional<std::string> HeaderParameter(std::string_view header, std::string_view name) {
   size_t at = header.find(';');
@@ -91,7 +76,7 @@ std::optional<std::string> HeaderParameter(std::string_view header, std::string_
                                                                                       : next - equals - 1));
       while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
     }
-    if (SameLetters(key, name)) return value;
+    if (EqualIgnoringAsciiCase(key, name)) return value;
     at = next;
   }
   return std::nullopt;
@@ -171,8 +156,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     size_t space = line.find(' ');
     t.statusLine = space == std::string_view::npos ? std::string() : std::string(line.substr(space + 1));
     t.contentDisposition.clear();
-  } else if (size_t colon = line.find(':'); colon != std::string_view::npos &&
-                                            SameLetters(line.substr(0, colon), "Content-Disposition")) {
+  } else if (size_t colon = line.find(':');
+             colon != std::string_view::npos && EqualIgnoringAsciiCase(line.substr(0, colon), "Content-Disposition")) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     t.contentDisposition = std::string(value);
@@ -227,9 +212,8 @@ Result<FileDownload> FileDownload::Create(std::filesystem::path folder, std::str
 }
 
 Result<DownloadedFile> FileDownload::Run(const DownloadWatch& watch) const {
-  InitCurlOnce();
-  std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
-  if (!curl) return Fail("cannot start a transfer");
+  CurlCall call;
+  if (!call.Made()) return Fail("cannot start a transfer");
   Transfer t;
   t.download = this;
   t.watch = &watch;
@@ -237,10 +221,10 @@ Result<DownloadedFile> FileDownload::Run(const DownloadWatch& watch) const {
   t.keepExisting = keepExisting_;
   t.acceptAnyStatus = acceptAnyStatus_;
   t.saveAs = saveAs_;
-  t.curl = curl.get();
+  t.curl = call.Handle();
 
   char errorText[CURL_ERROR_SIZE] = {};
-  CURL* h = curl.get();
+  CURL* h = call.Handle();
   curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -1,12 +1,8 @@
 #include "net/rest_call.h"
 
-#include <curl/curl.h>
-
-#include <memory>
-#include <mutex>
-
 #include "config/settings.h"
 #include "core/process_values.h"
+#include "net/curl_call.h"
 
 namespace orvik {
 
@@ -14,21 +10,9 @@ namespace {
 
 constexpr const char* kDebugRestBaseURL = "http://127.0.0.1:8088";
 
-struct EasyCleanup {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct ListCleanup {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 size_t CollectBody(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
   return size * count;
-}
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::unexpected<RestSendError> NotBuilt() { return std::unexpected(RestSendError{false, "无法创建HTTP请求"}); }
@@ -37,34 +21,16 @@ std::unexpected<RestSendError> NotBuilt() { return std::unexpected(RestSendError
 
 std::expected<std::string, RestSendError> RestSend(bool debug, std::string_view token, std::string_view path,
                                                    const std::string* body) {
-  InitCurlOnce();
-  std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
-  if (!curl) return NotBuilt();
-  std::string url = RestBaseURL(debug) + std::string(path);
-  std::string authorization = "Authorization: " + std::string(token);
-  std::unique_ptr<curl_slist, ListCleanup> headers;
-  for (const std::string& line : {std::string("Content-Type: application/json;charset=utf-8"), authorization,
-                                  std::string("Expect:")}) {
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-    if (grown == nullptr) return NotBuilt();
-    (void)headers.release();
-    headers.reset(grown);
-  }
+  CurlCall call;
+  if (!call.Made() || !call.PrepareJsonExchange(RestBaseURL(debug) + std::string(path), token)) return NotBuilt();
 
   std::string reply;
-  CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  CURL* h = call.Handle();
   if (body != nullptr) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
   }
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, 15L);
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
 

@@ -5,6 +5,10 @@
 
 namespace orvik {
 
-void SendAlert(std::string chatId, std::string text);
+// To AlertChatID: errors, repairs, task results.
+void SendAlert(std::string text);
+
+// To NoticeChatID: updates and migrations.
+void SendNotice(std::string text);
 
 }  // namespace orvik

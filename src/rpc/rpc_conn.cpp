@@ -51,7 +51,7 @@ void CloseRPC() {
 
 void ResetRPC() {
   CloseRPC();
-  InitRPC();
+  (void)InitRPC();  // its failures are fatal entries: any return is a success
 }
 
 std::string_view RPCConnState() {

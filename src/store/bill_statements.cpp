@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "store/accessor_on.h"
 #include "store/sql_text.h"
+#include "util/ascii_case.h"
 
 namespace orvik {
 
@@ -24,9 +22,7 @@ Result<std::vector<SynBaseTable>> ReadChildTables(DbSession& db) {
 }
 
 bool IsLinkedBy(const SynBaseTable& child, const std::string& linkColumn) {
-  std::string upper = child.FKColName;
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  return upper == linkColumn;
+  return AsciiUpper(child.FKColName) == linkColumn;
 }
 
 std::string ChildRowsSelect(const SynBaseTable& child, const std::string& parentId) {

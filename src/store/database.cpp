@@ -173,7 +173,7 @@ Result<void> DbWithTimeout::QueryExpanded(std::string_view sql, const DbArgs& ar
 }
 
 DbTransaction::~DbTransaction() {
-  if (!done_) (void)End(false);
+  if (!done_) (void)End(false);  // nobody is left to tell; the connection is closed either way
 }
 
 Result<void> DbTransaction::Commit() { return End(true); }

@@ -2,8 +2,8 @@
 
 namespace orvik {
 
-Result<void> ExecStatement(DbSession& db, std::string_view sql) {
-  auto done = db.Exec(sql);
+Result<void> ExecStatement(DbSession& db, std::string_view sql, const DbArgs& args) {
+  auto done = db.Exec(sql, args);
   if (!done) return std::unexpected(done.error());
   return {};
 }

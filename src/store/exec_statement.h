@@ -7,6 +7,6 @@
 
 namespace orvik {
 
-Result<void> ExecStatement(DbSession& db, std::string_view sql);
+Result<void> ExecStatement(DbSession& db, std::string_view sql, const DbArgs& args = {});
 
 }  // namespace orvik

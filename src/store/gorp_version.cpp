@@ -9,6 +9,7 @@
 #include "core/process_values.h"
 #include "log/logger.h"
 #include "net/send_alert.h"
+#include "store/exec_statement.h"
 
 namespace orvik {
 namespace {
@@ -75,9 +76,7 @@ Result<void> GorpVersion::InitTable() const {
   auto exists = Db->QueryRows("SELECT count(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME = ?", {TableName()});
   if (!exists) return std::unexpected(exists.error());
   if (!exists->rows.empty() && exists->rows[0][0].AsInt64().value_or(0) > 0) return {};
-  auto created = Db->Exec(kCreateTable);
-  if (!created) return std::unexpected(created.error());
-  return {};
+  return ExecStatement(*Db, kCreateTable);
 }
 
 Result<GorpVersion> GorpVersion::GetByType(const std::string& kind) const {
@@ -121,9 +120,8 @@ Result<void> GorpVersion::Save(const GorpVersion& row) const {
                                ScriptRange(copy)));
     } else {
       Logger.Info(fmt::format("更新脚本记录保存成功！等待KELVO重启自动升级。 脚本版本:{}", ScriptRange(copy)));
-      SendAlert(Config.Deployment.NoticeChatID,
-                fmt::format("----下载更新脚本成功，租户：{} 分店:{} 脚本版本{}  等待KELVO重启升级！", TenantLabel(),
-                            CurShopID, ScriptRange(copy)));
+      SendNotice(fmt::format("----下载更新脚本成功，租户：{} 分店:{} 脚本版本{}  等待KELVO重启升级！", TenantLabel(),
+                             CurShopID, ScriptRange(copy)));
     }
   }
   return saved;

@@ -1,13 +1,12 @@
 #include "store/init_db.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "config/connection_string.h"
 #include "log/logger.h"
+#include "util/ascii_case.h"
 
 namespace orvik {
 
@@ -32,10 +31,7 @@ Result<std::string> Braced(std::string_view attribute, const std::string& value,
   return out + "}";
 }
 
-bool IsFreeTds(std::string driver) {
-  std::transform(driver.begin(), driver.end(), driver.begin(), [](unsigned char c) { return std::tolower(c); });
-  return driver.find("freetds") != std::string::npos;
-}
+bool IsFreeTds(std::string_view driver) { return AsciiLower(driver).find("freetds") != std::string::npos; }
 
 struct ServerAddress {
   std::string host;

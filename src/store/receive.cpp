@@ -1,5 +1,6 @@
 #include "store/receive.h"
 
+#include "store/exec_statement.h"
 #include "store/id_chunks.h"
 
 namespace orvik {
@@ -25,9 +26,7 @@ Result<std::vector<SQLReceive>> SQLReceive::GetByCheckOutID(const std::string& c
 
 Result<void> SQLReceive::DeleteByIDs(const std::vector<std::string>& ids) const {
   for (auto& chunk : IdChunks<std::string>(ids)) {
-    if (auto done = Db->Exec("delete from T_RECEIVE where F_ID in (?)", {std::move(chunk)}); !done) {
-      return std::unexpected(done.error());
-    }
+    if (auto done = ExecStatement(*Db, "delete from T_RECEIVE where F_ID in (?)", {std::move(chunk)}); !done) return done;
   }
   return {};
 }

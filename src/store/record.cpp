@@ -1,6 +1,5 @@
 #include "store/record.h"
 
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 
@@ -94,13 +93,6 @@ DbArg ToArg(const DbDateTime& v) {
 DbArg ToArg(const std::optional<DbDateTime>& v) {
   if (!v) return nullptr;
   return ToArg(*v);
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 }  // namespace orvik::record_detail

@@ -16,6 +16,7 @@
 #include "core/result.h"
 #include "store/database.h"
 #include "store/db_value.h"
+#include "util/ascii_case.h"
 
 namespace orvik {
 
@@ -46,8 +47,6 @@ DbArg ToArg(double v);
 DbArg ToArg(const DbDateTime& v);
 DbArg ToArg(const std::optional<DbDateTime>& v);
 
-bool SameName(std::string_view a, std::string_view b);
-
 template <class R>
 std::string ColumnList() {
   std::string out;
@@ -73,7 +72,7 @@ Result<std::vector<R>> ReadRecords(DbSession& db, std::string_view sql, const Db
       const auto& fields = R::Fields();
       for (size_t c = 0; c < columns.size(); ++c)
         for (size_t f = 0; f < fields.size(); ++f)
-          if (record_detail::SameName(columns[c].name, fields[f].column)) fieldOfColumn[c] = static_cast<int>(f);
+          if (EqualIgnoringAsciiCase(columns[c].name, fields[f].column)) fieldOfColumn[c] = static_cast<int>(f);
     }
     R record{};
     record.Db = &db;

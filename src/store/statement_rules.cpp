@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 #include <vector>
+
+#include "util/ascii_case.h"
 
 namespace orvik {
 
@@ -54,8 +55,7 @@ bool IsNullOnEmptyColumn(std::string_view tableName, std::string_view columnName
 }
 
 bool IsShopFilteredTable(std::string_view tableName) {
-  std::string upper(tableName);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = AsciiUpper(tableName);
   return std::find(kShopFilteredTables.begin(), kShopFilteredTables.end(), upper) != kShopFilteredTables.end();
 }
 

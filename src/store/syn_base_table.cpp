@@ -6,8 +6,10 @@
 
 #include "log/logger.h"
 #include "store/change_tracking.h"
+#include "store/exec_statement.h"
 #include "store/single_value.h"
 #include "store/sql_text.h"
+#include "util/ascii_case.h"
 
 namespace orvik {
 
@@ -63,25 +65,21 @@ Result<int64_t> SynBaseTable::GetMaxChangeVersion(int syncType) const {
 
 Result<void> SynBaseTable::SetMaxVersion(const std::string& tableName, int64_t version) const {
   // The name may come from a server message.
-  auto done = Db->Exec(fmt::format("update T_Syn_BaseTable set SYS_CHANGE_VERSION = {}, F_LASTDATETIME = (Select "
-                                   "GetDate()) where F_TABLENAME = '{}'",
-                                   version, QuoteEscaped(tableName)));
-  if (!done) return std::unexpected(done.error());
-  return {};
+  return ExecStatement(*Db, fmt::format("update T_Syn_BaseTable set SYS_CHANGE_VERSION = {}, F_LASTDATETIME = (Select "
+                                        "GetDate()) where F_TABLENAME = '{}'",
+                                        version, QuoteEscaped(tableName)));
 }
 
 Result<void> SynBaseTable::SetFirstFromServerToServer(const std::string& tableName) const {
-  auto done = Db->Exec(fmt::format("update T_Syn_BaseTable set F_ISGO = {} where F_TABLENAME = '{}'", kSyncUpload,
-                                   QuoteEscaped(tableName)));
-  if (!done) return std::unexpected(done.error());
-  return {};
+  return ExecStatement(*Db, fmt::format("update T_Syn_BaseTable set F_ISGO = {} where F_TABLENAME = '{}'", kSyncUpload,
+                                        QuoteEscaped(tableName)));
 }
 
 std::string KeyColTypeFor(const std::string& columnType) {
   static constexpr std::array<std::string_view, 7> kQuoted{"char",  "varchar", "nchar",           "nvarchar",
                                                            "text",  "ntext",   "uniqueidentifier"};
   for (auto quoted : kQuoted)
-    if (record_detail::SameName(columnType, quoted)) return "string";
+    if (EqualIgnoringAsciiCase(columnType, quoted)) return "string";
   return "int";
 }
 

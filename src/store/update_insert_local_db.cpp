@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "log/logger.h"
+#include "store/accessor_on.h"
 #include "store/ignore_error_tables.h"
 #include "store/single_value.h"
 #include "store/sql_text.h"
@@ -118,8 +119,7 @@ Result<std::string> UpdateInsertLocalDb(DbSession& db, const std::vector<BaseSql
   }
 
   if (storeVersion) {
-    SynBaseTable catalogue{};
-    catalogue.Db = &db;
+    const auto catalogue = AccessorOn<SynBaseTable>(db);
     if (auto stored = catalogue.SetMaxVersion(tableName, version); !stored) {
       return Fail("更新T_Syn_BaseTable变更记录号时出错:" + stored.error().message);
     }

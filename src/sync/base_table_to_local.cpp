@@ -4,6 +4,7 @@
 
 #include "core/process_values.h"
 #include "log/logger.h"
+#include "store/accessor_on.h"
 #include "store/update_insert_local_db.h"
 #include "sync/catalogue_table_message.h"
 #include "sync/syn_handle_error.h"
@@ -40,7 +41,7 @@ void StartRepair(DbSession& db, const Error& error, const std::shared_ptr<SynBas
 Result<void> SyncBaseTableToLocal(DbSession& db, const std::vector<SynBaseTable>& tableList,
                                   const std::shared_ptr<SynBaseTableClient>& client) {
   Result<void> remembered;
-  const SynBaseTable catalogue = CatalogueOn(db);
+  const SynBaseTable catalogue = AccessorOn<SynBaseTable>(db);
   for (const SynBaseTable& row : tableList) {
     Download download = Receive(*client, row);
     if (!download.ended) {
@@ -75,16 +76,17 @@ Result<void> SyncBaseTableToLocal(DbSession& db, const std::vector<SynBaseTable>
 }
 
 void SyncAllBaseTableToLocal(DbSession& db, const std::shared_ptr<SynBaseTableClient>& client) {
-  auto tables = CatalogueOn(db).GetNeedSyncAll(kSyncDownload);
+  auto tables = AccessorOn<SynBaseTable>(db).GetNeedSyncAll(kSyncDownload);
   if (!tables) {
     Logger.Error(kReadTablesFailed + tables.error().message);
     return;
   }
+  // Each table logs its own failure and starts its repair; nothing is left to report here.
   (void)SyncBaseTableToLocal(db, *tables, client);
 }
 
 Result<void> SyncCheckBaseTableToLocal(DbSession& db, const std::shared_ptr<SynBaseTableClient>& client) {
-  auto tables = CatalogueOn(db).GetTablesByType(kSyncDownload);
+  auto tables = AccessorOn<SynBaseTable>(db).GetTablesByType(kSyncDownload);
   if (!tables) {
     Logger.Error(kReadTablesFailed + tables.error().message);
     return Fail(tables.error());
@@ -93,7 +95,7 @@ Result<void> SyncCheckBaseTableToLocal(DbSession& db, const std::shared_ptr<SynB
 }
 
 Result<void> SyncNeedTablesToLocal(DbSession& db, const std::shared_ptr<SynBaseTableClient>& client) {
-  const SynBaseTable catalogue = CatalogueOn(db);
+  const SynBaseTable catalogue = AccessorOn<SynBaseTable>(db);
   auto highest = catalogue.GetMaxChangeVersion(kSyncDownload);
   if (!highest) return Fail("检测是否需要更新基础信息，取本地最大变更号出错:" + highest.error().message);
   synpb::CurVersionMsg request;
@@ -107,11 +109,12 @@ Result<void> SyncNeedTablesToLocal(DbSession& db, const std::shared_ptr<SynBaseT
 }
 
 void SyncFirstTableToLocal(DbSession& db, const std::shared_ptr<SynBaseTableClient>& client) {
-  auto tables = CatalogueOn(db).GetNeedSyncAll(kSyncFirstDownload);
+  auto tables = AccessorOn<SynBaseTable>(db).GetNeedSyncAll(kSyncFirstDownload);
   if (!tables) {
     Logger.Error("取第一次需要从服务器同步到本地的数据出错：" + tables.error().message);
     return;
   }
+  // Each table logs its own failure and starts its repair; nothing is left to report here.
   (void)SyncBaseTableToLocal(db, *tables, client);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "log/logger.h"
+#include "store/accessor_on.h"
 #include "store/row_statements.h"
 #include "store/single_value.h"
 #include "store/sql_text.h"
@@ -47,6 +48,7 @@ Result<void> LoggedScriptError(const std::string& tableName, const Error& error)
 void SendEach(DbSession& db, const std::vector<SynBaseTable>& tables,
               const std::shared_ptr<SynBaseTableClient>& client) {
   for (const SynBaseTable& row : tables) {
+    // Each table logs its own failure and is sent again on the next run; the others go on.
     (void)SyncBaseTableToServer(db, CatalogueTableMessage(row), client);
     PauseBetweenTables();
   }
@@ -96,7 +98,7 @@ Result<void> SyncBaseTableToServer(DbSession& db, const UpdateTableMsg& table,
   Logger.Info("-------同步基础表到服务器成功------",
               {{"表名", tableName}, {"数量", static_cast<int64_t>(messages->size())}});
 
-  if (auto stored = CatalogueOn(db).SetMaxVersion(tableName, std::max(*version, start->floor)); !stored) {
+  if (auto stored = AccessorOn<SynBaseTable>(db).SetMaxVersion(tableName, std::max(*version, start->floor)); !stored) {
     Logger.Error("更新T_Syn_BaseTable变更记录号时出错:" + stored.error().message);
     return Fail(stored.error());
   }
@@ -108,7 +110,7 @@ Result<void> SyncToServer(DbSession& db, bool isSyncAll, const std::shared_ptr<S
   auto pruned = db.Exec("delete from T_DISPOSE where F_MONTH < (Select GetDate()-60)");
   if (pruned && *pruned > 0) Logger.Info(fmt::format("清空两个月前的排班数据：{}", *pruned));
 
-  const SynBaseTable catalogue = CatalogueOn(db);
+  const SynBaseTable catalogue = AccessorOn<SynBaseTable>(db);
   if (isSyncAll) {
     auto tables = catalogue.GetNeedSyncAll(kSyncUpload);
     if (!tables) return Fail("取本地所有需要更新的基础表出错：" + tables.error().message);
@@ -132,7 +134,7 @@ Result<void> SyncToServer(DbSession& db, bool isSyncAll, const std::shared_ptr<S
 }
 
 Result<void> SyncCheckToServer(DbSession& db, const std::shared_ptr<SynBaseTableClient>& client) {
-  auto tables = CatalogueOn(db).GetTablesByType(kSyncUpload);
+  auto tables = AccessorOn<SynBaseTable>(db).GetTablesByType(kSyncUpload);
   if (!tables) {
     Logger.Error(kNeedByTablesFailed + tables.error().message);
     return Fail(tables.error());

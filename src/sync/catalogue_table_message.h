@@ -14,11 +14,4 @@ inline UpdateTableMsg CatalogueTableMessage(const SynBaseTable& row) {
   return message;
 }
 
-// An accessor of the catalogue on the given handle.
-inline SynBaseTable CatalogueOn(DbSession& db) {
-  SynBaseTable catalogue{};
-  catalogue.Db = &db;
-  return catalogue;
-}
-
 }  // namespace orvik

@@ -1,11 +1,11 @@
-#include "store/accessor_on.h"
 #include "sync/checkout_upload.h"
 
 #include <fmt/format.h>
 
 #include "log/logger.h"
+#include "store/accessor_on.h"
 #include "store/checkout.h"
-#include "sync/catalogue_table_message.h"
+#include "store/syn_base_table.h"
 #include "sync/send_all.h"
 
 namespace orvik {
@@ -51,7 +51,7 @@ Result<void> SyncCheckOutToServer(DbSession& db, SynBaseTableClient& client, con
   if (!allSent) return Fail("同步账单到服务器失败，有账单未发送成功");
 
   Logger.Info("-------同步结帐表到服务器成功------", {{"数量", static_cast<int64_t>(batch->size())}});
-  if (auto noted = CatalogueOn(db).SetMaxVersion("T_CHECKOUT", 0); !noted) {
+  if (auto noted = AccessorOn<SynBaseTable>(db).SetMaxVersion("T_CHECKOUT", 0); !noted) {
     Logger.Error("更新T_Syn_BaseTable变更记录号时出错:" + noted.error().message);
   }
   // Only the bills this stream carried: another run may have claimed more since they were read.

@@ -1,9 +1,9 @@
-#include "store/accessor_on.h"
 #include "sync/receive_upload.h"
 
 #include <fmt/format.h>
 
 #include "log/logger.h"
+#include "store/accessor_on.h"
 #include "store/change_tracking.h"
 #include "store/receive.h"
 #include "store/sql_text.h"
@@ -37,7 +37,7 @@ Result<void> DeleteReceptions(DbSession& db, const std::string& deleteIDs) {
 
 Result<ReceiveList> GetSyncReceiveList(DbSession& db) {
   // A missing catalogue row reads as an empty one.
-  const SynBaseTable entry = CatalogueOn(db).GetByTableName("T_RECEIVE").value_or(SynBaseTable{});
+  const SynBaseTable entry = AccessorOn<SynBaseTable>(db).GetByTableName("T_RECEIVE").value_or(SynBaseTable{});
   const int64_t current = entry.SysChangeVersion == -1 ? 0 : entry.SysChangeVersion;
 
   auto highest = GetTableChangesMaxVersion(db, "T_RECEIVE", current);
@@ -99,7 +99,7 @@ Result<void> SyncReceiveToServer(DbSession& db, SynBaseTableClient& client, cons
   if (!list->messages.empty()) {
     Logger.Info("-------同步接待单到服务器成功------", {{"数量", static_cast<int64_t>(list->messages.size())}});
   }
-  if (auto noted = CatalogueOn(db).SetMaxVersion("T_RECEIVE", list->upperVersion); !noted) {
+  if (auto noted = AccessorOn<SynBaseTable>(db).SetMaxVersion("T_RECEIVE", list->upperVersion); !noted) {
     Logger.Error("更新T_Syn_BaseTable变更记录号时出错:" + noted.error().message);
   }
   return {};

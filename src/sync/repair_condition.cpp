@@ -1,8 +1,9 @@
 #include "sync/repair_condition.h"
 
 #include <algorithm>
-#include <cctype>
 #include <regex>
+
+#include "util/ascii_case.h"
 
 namespace orvik {
 
@@ -26,12 +27,6 @@ std::string JoinedByCommas(const std::vector<std::string>& items) {
     out += item;
   }
   return out;
-}
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
 }
 
 // A quoted text with its inner quotes doubled, or a number. Anything else (a column name, an
@@ -91,7 +86,8 @@ std::string createWhereSQL(const std::vector<std::string>& keyFildes, const std:
 
   std::string condition;
   for (const auto& key : keyFildes) {
-    auto found = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return SameNameIgnoringCase(n, key); });
+    auto found =
+        std::find_if(names.begin(), names.end(), [&](const std::string& n) { return EqualIgnoringAsciiCase(n, key); });
     if (found == names.end()) continue;
     const std::string& value = values[static_cast<size_t>(found - names.begin())];
     if (!IsCompleteLiteral(value)) return {};

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "config/settings.h"
 #include "log/repair_log.h"
 #include "net/send_alert.h"
 #include "store/update_insert_local_db.h"
@@ -37,7 +36,7 @@ void execSQL(const std::string& statement, const std::string& tenantLabel, const
                                   : fmt::format("tenant :{}  修复语句 ：{} 执行错误 :{}", tenant, statement,
                                                 done.error().message);
   RepairLogError(report);
-  SendAlert(Config.Deployment.AlertChatID, report);
+  SendAlert(report);
 }
 
 void SynHandleError(DbSession& db, const Error& error, const std::string& tenantLabel, const std::string& shopId,
@@ -51,8 +50,8 @@ void SynHandleError(DbSession& db, const Error& error, const std::string& tenant
   request.set_message(text);
   auto repair = client->GetExecSQLByError(request);
   if (!repair) {
-    SendAlert(Config.Deployment.AlertChatID, fmt::format("tenant :{}  根据异常获取修复脚本发生错误 ：{}",
-                                                         tenantLabel + "-" + shopId, repair.error().message));
+    SendAlert(fmt::format("tenant :{}  根据异常获取修复脚本发生错误 ：{}", tenantLabel + "-" + shopId,
+                          repair.error().message));
     return;
   }
   // Running the server's statements as they come is the purpose of this exchange.

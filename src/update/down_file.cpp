@@ -2,13 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <future>
 
-#include "config/settings.h"
 #include "core/process_values.h"
 #include "log/logger.h"
 #include "net/file_download.h"
@@ -17,6 +14,7 @@
 #include "update/package_folder.h"
 #include "update/path_text.h"
 #include "update/unpack_package.h"
+#include "util/ascii_case.h"
 #include "util/detached_task.h"
 #include "util/folders.h"
 
@@ -26,12 +24,7 @@ namespace {
 constexpr const char* kStartFailed = "开始下载更新包时出错";
 constexpr auto kProgressEvery = std::chrono::milliseconds(500);
 
-void Notice(const std::string& text) { SendAlert(Config.Deployment.NoticeChatID, text); }
-
-bool IsRarName(std::string name) {
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  return name.ends_with(".rar");
-}
+bool IsRarName(std::string_view name) { return AsciiLower(name).ends_with(".rar"); }
 
 // Runs the transfer, logging its status line once it comes and its progress every 500 ms.
 Result<DownloadedFile> RunWithProgress(const FileDownload& download) {
@@ -71,6 +64,7 @@ void DownFile(Database& db, const ClientAppVersion& entry, const FuncCall& callb
     Logger.Info("升级包仍在下载中，本次不再重复下载", {{"版本", entry.UpdateVer}, {"文件", entry.UpdateURL}});
     return;
   }
+  // A folder that cannot be made fails the download below, which reports it.
   (void)InitFileServer(*folder);
   auto download = FileDownload::Create(Utf8Path("." + *folder), entry.UpdateURL);
   if (!download) {
@@ -80,8 +74,8 @@ void DownFile(Database& db, const ClientAppVersion& entry, const FuncCall& callb
   auto saved = RunWithProgress(*download);
   if (!saved) {
     Logger.Error(fmt::format("Download failed: {}\n", saved.error().message));
-    Notice(fmt::format("下载升级包出错，租户：{} 分店:{} 错误：{} 文件：{}", TenantLabel(), CurShopID,
-                       saved.error().message, entry.UpdateURL));
+    SendNotice(fmt::format("下载升级包出错，租户：{} 分店:{} 错误：{} 文件：{}", TenantLabel(), CurShopID,
+                           saved.error().message, entry.UpdateURL));
     return;
   }
   Logger.Info(fmt::format("Download saved to ./{} \n", saved->path));
@@ -90,15 +84,15 @@ void DownFile(Database& db, const ClientAppVersion& entry, const FuncCall& callb
   if (IsRarName(PathText(Utf8Path(saved->path).filename()))) {
     auto unpacked = UnpackPackage(Utf8Path(saved->path), Utf8Path("." + *folder));
     if (!unpacked) {
-      Notice(fmt::format("解压升级包出错，租户：{} 分店:{} 错误：{}", TenantLabel(), CurShopID,
-                         unpacked.error().message));
+      SendNotice(
+          fmt::format("解压升级包出错，租户：{} 分店:{} 错误：{}", TenantLabel(), CurShopID, unpacked.error().message));
       return;
     }
     Logger.Info("解压升级包完成", {{"文件", saved->path}, {"数量", *unpacked}});
     storedPath = *folder + "/update.inf";
     if (!Exists("." + storedPath)) {
-      Notice(fmt::format("升级包中没有update.inf文件，租户：{} 分店:{} 文件：{}", TenantLabel(), CurShopID,
-                         entry.UpdateURL));
+      SendNotice(fmt::format("升级包中没有update.inf文件，租户：{} 分店:{} 文件：{}", TenantLabel(), CurShopID,
+                             entry.UpdateURL));
       return;
     }
   }

@@ -3,12 +3,12 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <memory>
 #include <vector>
 
 #include "update/path_text.h"
+#include "util/ascii_case.h"
 
 namespace orvik {
 
@@ -17,11 +17,6 @@ namespace {
 struct DigestCleanup {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 }  // namespace
 
@@ -53,7 +48,7 @@ Result<void> CheckFileSum(const std::filesystem::path& file, const std::string& 
   if (expected.empty()) return Fail("更新没有提供校验码");
   auto actual = FileSha256Hex(file);
   if (!actual) return std::unexpected(actual.error());
-  if (*actual != Lower(expected)) return Fail("校验码不符：应为 " + expected + "，实为 " + *actual);
+  if (*actual != AsciiLower(expected)) return Fail("校验码不符：应为 " + expected + "，实为 " + *actual);
   return {};
 }
 

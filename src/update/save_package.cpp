@@ -7,6 +7,7 @@
 #include "log/logger.h"
 #include "net/send_alert.h"
 #include "store/accessor_on.h"
+#include "store/exec_statement.h"
 
 namespace orvik {
 namespace {
@@ -15,22 +16,20 @@ namespace {
 DbArg DateArg(const std::string& date) { return date.empty() ? DbArg(nullptr) : DbArg(date); }
 
 Result<void> Insert(Database& db, const ClientAppVersion& row) {
-  auto done = db.Exec(
+  return ExecStatement(
+      db,
       "INSERT INTO client_app_version (uid,client_uid,kind,update_ver,update_url,update_date,check_sum,update_message) "
       "VALUES (?,?,?,?,?,?,?,?)",
       {row.UID, row.ClientUID, row.Kind, row.UpdateVer, row.UpdateURL, DateArg(row.UpdateDate), row.CheckSum,
        row.UpdateMessage});
-  if (!done) return std::unexpected(done.error());
-  return {};
 }
 
 Result<void> Update(Database& db, const ClientAppVersion& row) {
-  auto done = db.Exec(
+  return ExecStatement(
+      db,
       "UPDATE client_app_version SET update_ver=?,update_url=?,update_date=?,check_sum=?,update_message=? "
       "WHERE uid=?",
       {row.UpdateVer, row.UpdateURL, DateArg(row.UpdateDate), row.CheckSum, row.UpdateMessage, row.UID});
-  if (!done) return std::unexpected(done.error());
-  return {};
 }
 
 void LogSaveFailure(const Error& error, const std::string& storedPath) {
@@ -58,8 +57,7 @@ Result<ClientAppVersion> Save(Database& db, const ClientAppVersion& entry, const
   if (!written) {
     LogSaveFailure(written.error(), storedPath);
   } else {
-    SendAlert(Config.Deployment.NoticeChatID, fmt::format("----下载升级包成功，租户：{} 分店:{} 文件：{}", TenantLabel(),
-                                                          CurShopID, storedPath));
+    SendNotice(fmt::format("----下载升级包成功，租户：{} 分店:{} 文件：{}", TenantLabel(), CurShopID, storedPath));
   }
   if (callback) callback(db, row);
   if (!written) return std::unexpected(written.error());

@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-#include "config/settings.h"
 #include "core/process_values.h"
 #include "log/logger.h"
 #include "migrate/update_date.h"
@@ -19,11 +18,10 @@ namespace orvik {
 namespace fs = std::filesystem;
 namespace {
 
-void Notice(const std::string& text) { SendAlert(Config.Deployment.NoticeChatID, text); }
-
 Result<void> ReportFailure(const Error& error) {
   Logger.Error("自动更新失败:", {{"错误", error.message}});
-  Notice(fmt::format("自动更新同步程序出错，租户：{} 分店:{} 错误：{}", ClientShortName(), CurShopID, error.message));
+  SendNotice(
+      fmt::format("自动更新同步程序出错，租户：{} 分店:{} 错误：{}", ClientShortName(), CurShopID, error.message));
   return std::unexpected(error);
 }
 
@@ -67,8 +65,8 @@ bool UpdateSelf(const std::string& updateDate, const std::string& updateVer, con
 
 Result<void> DoUpdate(const std::string& updateVer, const std::string& updateURL, const std::string& checkSum) {
   Logger.Info("开始自动更新", {{"版本", updateVer}, {"路径", updateURL}});
-  Notice(fmt::format("-------更新同步程序，租户id：{} 分店:{} 版本：{} ==> {} --------", ClientShortName(), CurShopID,
-                     Version, updateVer));
+  SendNotice(fmt::format("-------更新同步程序，租户id：{} 分店:{} 版本：{} ==> {} --------", ClientShortName(),
+                         CurShopID, Version, updateVer));
   auto executable = RunningExecutable();
   if (!executable) return ReportFailure(executable.error());
   auto staging = FreshFolderBeside(*executable, "update");
@@ -89,8 +87,8 @@ Result<void> DoUpdate(const std::string& updateVer, const std::string& updateURL
   const fs::path newFile = *staging / executable->filename();
   if (auto checked = CheckFileSum(newFile, checkSum); !checked) return ReportFailure(checked.error());
   if (auto replaced = ReplaceExecutable(*executable, newFile); !replaced) return ReportFailure(replaced.error());
-  Notice(fmt::format("-------更新同步程序成功，租户：{} 分店:{} 版本：{} ==> {}--------", ClientShortName(), CurShopID,
-                     Version, updateVer));
+  SendNotice(fmt::format("-------更新同步程序成功，租户：{} 分店:{} 版本：{} ==> {}--------", ClientShortName(),
+                         CurShopID, Version, updateVer));
   return {};
 }
 

@@ -3,17 +3,10 @@
 #include <limits>
 #include <string>
 
+#include "util/ascii_case.h"
+
 namespace orvik {
 namespace {
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 template <class Json>
 bool Fits(const Json& value, const Json& field) {
@@ -75,7 +68,7 @@ const Json* FindKeyIgnoreCase(const Json& object, std::string_view key) {
   auto exact = object.find(key);
   if (exact != object.end()) return &*exact;
   for (auto it = object.begin(); it != object.end(); ++it) {
-    if (EqualsIgnoreCase(it.key(), key)) return &it.value();
+    if (EqualIgnoringAsciiCase(it.key(), key)) return &it.value();
   }
   return nullptr;
 }

@@ -1,4 +1,5 @@
 // Alerts sent to the real REST peer's relay on 127.0.0.1.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "rest/alert_inbox.h"
 #include "rest/alert_relay.h"
 #include "rest/rest_peer.h"
+#include "support/scratch_folder.h"
 
 namespace orvik {
 namespace {
@@ -21,9 +23,6 @@ using nlohmann::json;
 class AlertRelayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    recordFile_ = fs::temp_directory_path() /
-                  ("orvik_relay_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove(recordFile_);
     peer_ = std::make_unique<rest::RestPeer>(recordFile_);
     rest::AddAlertRelay(*peer_, inbox_);
     port_ = peer_->Bind(0).value();
@@ -31,7 +30,6 @@ class AlertRelayTest : public ::testing::Test {
   }
   void TearDown() override {
     peer_.reset();
-    fs::remove(recordFile_);
   }
 
   std::string RelayURL() const {
@@ -44,7 +42,8 @@ class AlertRelayTest : public ::testing::Test {
     return lines;
   }
 
-  fs::path recordFile_;
+  test::ScratchFolder folder_;
+  fs::path recordFile_ = folder_.path() / "relay-record.jsonl";
   rest::AlertInbox inbox_{fs::path()};
   std::unique_ptr<rest::RestPeer> peer_;
   int port_ = 0;
@@ -91,12 +90,16 @@ TEST_F(AlertRelayTest, ErrorStatusIsNotExamined) {
   EXPECT_EQ(Records().at(0)["path"], "/no-such-path");
 }
 
-TEST_F(AlertRelayTest, SendAlertUsesTheDeploymentSettings) {
+TEST_F(AlertRelayTest, AlertsAndNoticesGoToTheirChatsOfTheDeploymentSettings) {
   Config.Deployment.AlertRelayURL = RelayURL();
   Config.Deployment.RestToken = "deployment-token";
-  SendAlert("ops", "任务失败");
-  std::vector<json> alerts = inbox_.WaitFor(1);
-  EXPECT_EQ(alerts[0], (json{{"chatID", "ops"}, {"content", "任务失败"}}));
+  Config.Deployment.AlertChatID = "ops";
+  Config.Deployment.NoticeChatID = "news";
+  SendAlert("任务失败");
+  SendNotice("升级成功");
+  std::vector<json> alerts = inbox_.WaitFor(2);
+  EXPECT_THAT(alerts, ::testing::UnorderedElementsAre(json{{"chatID", "ops"}, {"content", "任务失败"}},
+                                                    json{{"chatID", "news"}, {"content", "升级成功"}}));
   EXPECT_EQ(Records().at(0)["headers"]["Authorization"], "deployment-token");
 }
 

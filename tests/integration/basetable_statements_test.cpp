@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "fixtures/shop_database.h"
+#include "store/accessor_on.h"
 #include "store/get_value.h"
 #include "store/row_statements.h"
 #include "store/single_value.h"
@@ -17,7 +18,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::EmulatorProcess;
+using test::EmulatorProcess;
 
 constexpr const char* kExtraTables = R"sql(
 CREATE TABLE T_X (F_ID varchar(20) NOT NULL PRIMARY KEY, F_NAME nvarchar(50), F_SORT int)
@@ -66,7 +67,7 @@ BaseSqlMsg XRow(const std::string& key, const std::string& name, int64_t version
 
 class StatementsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { emulator_ = new EmulatorProcess(testing::ShopDatabaseOptions(kExtraTables)); }
+  static void SetUpTestSuite() { emulator_ = new EmulatorProcess(test::ShopDatabaseOptions(kExtraTables)); }
   static void TearDownTestSuite() { delete emulator_; }
   void SetUp() override {
     ASSERT_TRUE(db_.Open(emulator_->ConnectionString()));
@@ -80,8 +81,7 @@ class StatementsTest : public ::testing::Test {
     return Count("select SYS_CHANGE_VERSION from T_SYN_BASETABLE where F_TABLENAME = '" + table + "'");
   }
   void SetCatalogueVersion(const std::string& table, int64_t version) {
-    SynBaseTable catalogue{};
-    catalogue.Db = &db_;
+    const auto catalogue = AccessorOn<SynBaseTable>(db_);
     ASSERT_TRUE(catalogue.SetMaxVersion(table, version));
   }
   std::vector<BaseSqlMsg> Generate(const UpdateTableMsg& table, const std::string& select, bool ignore = false) {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "fixtures/shop_database.h"
+#include "store/accessor_on.h"
 #include "store/change_tracking.h"
 #include "store/syn_base_table.h"
 #include "store/system_table.h"
@@ -15,7 +16,7 @@ namespace orvik {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::EmulatorProcess;
+using test::EmulatorProcess;
 
 // Key-type cases: one table per key column type, their catalogue rows without key information.
 constexpr const char* kKeyTypeTables = R"SQL(
@@ -37,7 +38,7 @@ INSERT INTO T_SYN_BASETABLE (F_TABLENAME, F_PRIORITY, SYS_CHANGE_VERSION, Key_Co
 
 class CatalogueTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { emulator_ = new EmulatorProcess(testing::ShopDatabaseOptions(kKeyTypeTables)); }
+  static void SetUpTestSuite() { emulator_ = new EmulatorProcess(test::ShopDatabaseOptions(kKeyTypeTables)); }
   static void TearDownTestSuite() { delete emulator_; }
   void SetUp() override { ASSERT_TRUE(db_.Open(emulator_->ConnectionString())); }
 
@@ -54,7 +55,7 @@ class CatalogueTest : public ::testing::Test {
 
   static EmulatorProcess* emulator_;
   Database db_;
-  SynBaseTable catalogue_{.Db = &db_};
+  SynBaseTable catalogue_ = AccessorOn<SynBaseTable>(db_);
 };
 EmulatorProcess* CatalogueTest::emulator_ = nullptr;
 
@@ -154,11 +155,11 @@ TEST_F(CatalogueTest, CheckKeyColFillsOnlyMissingKeyInformation) {
 
 TEST_F(CatalogueTest, CheckKeyColReportsAFailingCatalogueRead) {
   Database closed;
-  EXPECT_FALSE(SynBaseTable{.Db = &closed}.CheckSynBaseTableKeyCol());
+  EXPECT_FALSE(AccessorOn<SynBaseTable>(closed).CheckSynBaseTableKeyCol());
 }
 
 TEST_F(CatalogueTest, SystemValuesAndTheirQuoting) {
-  System system{.Db = &db_};
+  System system = AccessorOn<System>(db_);
   EXPECT_EQ(system.GetValueByID("TenantID"), "88");
   auto missing = system.GetValueByID("NoSuchID");
   ASSERT_FALSE(missing);
@@ -171,11 +172,11 @@ TEST_F(CatalogueTest, SystemValuesAndTheirQuoting) {
   EXPECT_EQ(system.UpdateValue("x' or F_ID <> 'y", "hijack"), 0) << "an id cannot widen the update";
   EXPECT_EQ(system.GetValueByID("TenantID"), "88");
   Database closed;
-  EXPECT_EQ(System{.Db = &closed}.UpdateValue("Version", "3.3.0"), 0) << "a failure shows as 0";
+  EXPECT_EQ(AccessorOn<System>(closed).UpdateValue("Version", "3.3.0"), 0) << "a failure shows as 0";
 }
 
 TEST_F(CatalogueTest, WorkerQueueParametersByShopAndTemplates) {
-  SQLWorkerQueueParameter parameters{.Db = &db_};
+  SQLWorkerQueueParameter parameters = AccessorOn<SQLWorkerQueueParameter>(db_);
   ASSERT_TRUE(db_.Exec("insert into T_WORKERQUEUEPARAMETER (F_KEY, F_ID, F_VALUE, F_SHOPID) values "
                        "('QueueModeNULL', 'QueueMode', '2', 'NULL')"));
   EXPECT_EQ(parameters.GetCountByShop("NULL"), 2) << "the template rows, not the shop whose id is the text NULL";

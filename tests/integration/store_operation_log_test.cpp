@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "fixtures/shop_database.h"
+#include "store/accessor_on.h"
 #include "store/auto_id.h"
 #include "store/update_log.h"
 
@@ -12,11 +13,11 @@ namespace orvik {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::EmulatorProcess;
+using test::EmulatorProcess;
 
 class OperationLogTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { emulator_ = new EmulatorProcess(testing::ShopDatabaseOptions()); }
+  static void SetUpTestSuite() { emulator_ = new EmulatorProcess(test::ShopDatabaseOptions()); }
   static void TearDownTestSuite() { delete emulator_; }
   void SetUp() override {
     ASSERT_TRUE(db_.Open(emulator_->ConnectionString()));
@@ -40,7 +41,7 @@ class OperationLogTest : public ::testing::Test {
 
   static EmulatorProcess* emulator_;
   Database db_;
-  SQLUpdateLog log_{.Db = &db_};
+  SQLUpdateLog log_ = AccessorOn<SQLUpdateLog>(db_);
 };
 EmulatorProcess* OperationLogTest::emulator_ = nullptr;
 
@@ -128,7 +129,7 @@ TEST_F(OperationLogTest, PruningRunsInStatementsOf2000) {
 class AutoIdTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    emulator_ = new EmulatorProcess(testing::ShopDatabaseOptions(
+    emulator_ = new EmulatorProcess(test::ShopDatabaseOptions(
         "INSERT INTO T_AUTOID (F_ID, F_TYPE, F_VALUE, F_FORMAT, F_REMARK, F_SHOPID) VALUES "
         "('CheckOut', 1, 100, 'yyMMdd0000', N'账单号', 'S001'), ('Receive', 2, 50, '0000', N'接待号', 'S001'), "
         "('CheckOut', 1, 7, 'yyMMdd0000', N'账单号', 'S002')"));
@@ -138,7 +139,7 @@ class AutoIdTest : public ::testing::Test {
 
   static EmulatorProcess* emulator_;
   Database db_;
-  SQLAutoID counters_{.Db = &db_};
+  SQLAutoID counters_ = AccessorOn<SQLAutoID>(db_);
 };
 EmulatorProcess* AutoIdTest::emulator_ = nullptr;
 
@@ -224,7 +225,7 @@ TEST(AutoIdFailedUpdate, IsLoggedAndNotFollowedByAnInsert) {
   // A closed handle fails every statement: nothing may be inserted after a failed update.
   Database closed;
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(SQLAutoID{.Db = &closed}.SaveList({{.Id = "CheckOut", .Value = 1, .ShopId = "S001"}}));
+  EXPECT_TRUE(AccessorOn<SQLAutoID>(closed).SaveList({{.Id = "CheckOut", .Value = 1, .ShopId = "S001"}}));
   std::string stdLog = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(stdLog, HasSubstr("更新autoId表出错，id:  CheckOut "));
   EXPECT_THAT(stdLog, ::testing::Not(HasSubstr("插入autoId表出错")));

@@ -24,7 +24,7 @@ struct Counter {
 };
 
 TEST(Records, InsertReadCountAndNotFound) {
-  testing::EmulatorProcess emulator({.user = "sa", .password = "pw", .database = "ShopDB",
+  test::EmulatorProcess emulator({.user = "sa", .password = "pw", .database = "ShopDB",
                                      .initSql = "create table T_COUNTER (F_ID varchar(20) primary key, F_VALUE int, "
                                                 "F_VERSION bigint, F_ADDDATE datetime)"});
   Database db;
@@ -32,7 +32,7 @@ TEST(Records, InsertReadCountAndNotFound) {
 
   Counter first{.Db = &db, .Id = "A", .Value = 3, .Version = 5000000000, .AddDate = DbDateTime{2024, 2, 29, 23, 59, 58, 0}};
   ASSERT_TRUE(InsertRecord(db, first));
-  ASSERT_TRUE(InsertRecord(db, Counter{.Db = &db, .Id = "B"}));
+  ASSERT_TRUE(InsertRecord(db, Counter{.Db = &db, .Id = "B", .Value = 0, .Version = 0, .AddDate = std::nullopt}));
   ASSERT_TRUE(db.Exec("update T_COUNTER set F_VALUE = null where F_ID = 'B'"));
 
   auto all = SelectWhere<Counter>(db, "F_ID in (?)", {std::vector<std::string>{"A", "B"}}, "F_ID desc");
