@@ -5,6 +5,7 @@
 #include <grpcpp/support/sync_stream.h>
 
 #include <atomic>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,17 @@ class CallDispatcher {
       : recorder_(recorder), script_(script), reference_(reference), stopping_(stopping) {}
 
   ReferenceServer& Reference() { return reference_; }
+
+  // The messages of a client stream: all of them, or as many as the scripted early answer
+  // waits for.
+  template <class Message>
+  std::vector<Message> ReadStream(std::string_view method, grpc::ServerReaderInterface<Message>* reader) {
+    const std::optional<size_t> limit = script_.ReadLimit(method);
+    std::vector<Message> messages;
+    Message message;
+    while ((!limit || messages.size() < *limit) && reader->Read(&message)) messages.push_back(message);
+    return messages;
+  }
 
   // Records the call with its metadata and its request messages.
   ReceivedCall Receive(const grpc::ServerContext& context, std::string_view method,
@@ -71,13 +83,5 @@ class CallDispatcher {
   ReferenceServer& reference_;
   const std::atomic<bool>& stopping_;
 };
-
-template <class Message>
-std::vector<Message> ReadAll(grpc::ServerReaderInterface<Message>* reader) {
-  std::vector<Message> messages;
-  Message message;
-  while (reader->Read(&message)) messages.push_back(message);
-  return messages;
-}
 
 }  // namespace orvik::central

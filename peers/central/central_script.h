@@ -28,11 +28,16 @@ class CentralScript {
 
   // The reply for this call, or nothing when the method is not scripted.
   std::optional<ScriptedReply> ReplyFor(const ReceivedCall& call);
+  // How many messages of the method's next client stream to read before answering: the
+  // `answerAfter` of the reply that will answer it, nothing for all of them. A handler's reply
+  // is known only once the call was read, so a handler reads all.
+  std::optional<size_t> ReadLimit(std::string_view method);
 
  private:
   std::mutex mutex_;
   std::map<std::string, std::deque<ScriptedReply>, std::less<>> queued_;
   std::map<std::string, Handler, std::less<>> handlers_;
+  std::map<std::string, std::optional<size_t>, std::less<>> setReadLimits_;  // of the replies of Set
 };
 
 }  // namespace orvik::central

@@ -23,7 +23,7 @@ grpc::Status SynBaseTableService::SyncToClient(grpc::ServerContext* context, con
 grpc::Status SynBaseTableService::SyncToServer(grpc::ServerContext* context,
                                                grpc::ServerReader<synpb::BaseSqlMsg>* reader,
                                                synpb::ReplyResponse* response) {
-  const auto rows = ReadAll(reader);
+  const auto rows = dispatcher_.ReadStream(method::SyncToServer, reader);
   auto call = dispatcher_.Receive(*context, method::SyncToServer, MessagesJson(rows));
   return dispatcher_.Answer(context, call, response,
                             [&] { return dispatcher_.Reference().SyncToServer(call, rows, response); });
@@ -32,7 +32,7 @@ grpc::Status SynBaseTableService::SyncToServer(grpc::ServerContext* context,
 grpc::Status SynBaseTableService::SyncAllToServer(grpc::ServerContext* context,
                                                   grpc::ServerReader<synpb::BaseSqlMsg>* reader,
                                                   synpb::ReplyResponse* response) {
-  const auto rows = ReadAll(reader);
+  const auto rows = dispatcher_.ReadStream(method::SyncAllToServer, reader);
   auto call = dispatcher_.Receive(*context, method::SyncAllToServer, MessagesJson(rows));
   return dispatcher_.Answer(context, call, response,
                             [&] { return dispatcher_.Reference().SyncAllToServer(call, rows, response); });
@@ -41,7 +41,7 @@ grpc::Status SynBaseTableService::SyncAllToServer(grpc::ServerContext* context,
 grpc::Status SynBaseTableService::SyncCheckOutToServer(grpc::ServerContext* context,
                                                        grpc::ServerReader<synpb::CheckOutMsg>* reader,
                                                        synpb::ReplyResponse* response) {
-  const auto bills = ReadAll(reader);
+  const auto bills = dispatcher_.ReadStream(method::SyncCheckOutToServer, reader);
   auto call = dispatcher_.Receive(*context, method::SyncCheckOutToServer, MessagesJson(bills));
   return dispatcher_.Answer(context, call, response,
                             [&] { return dispatcher_.Reference().SyncCheckOutToServer(call, bills, response); });
@@ -50,7 +50,7 @@ grpc::Status SynBaseTableService::SyncCheckOutToServer(grpc::ServerContext* cont
 grpc::Status SynBaseTableService::SyncReceiveToServer(grpc::ServerContext* context,
                                                       grpc::ServerReader<synpb::ReceiveMsg>* reader,
                                                       synpb::ReceiveResponse* response) {
-  const auto receptions = ReadAll(reader);
+  const auto receptions = dispatcher_.ReadStream(method::SyncReceiveToServer, reader);
   auto call = dispatcher_.Receive(*context, method::SyncReceiveToServer, MessagesJson(receptions));
   return dispatcher_.Answer(context, call, response, [&] {
     return dispatcher_.Reference().SyncReceiveToServer(call, receptions, response);
@@ -82,7 +82,7 @@ grpc::Status SynBaseTableService::GetExecSQLByError(grpc::ServerContext* context
 
 grpc::Status AutoIdService::Sync(grpc::ServerContext* context, grpc::ServerReader<autoidproto::AutoIdMsg>* reader,
                                  autoidproto::AutoIdMsgList* response) {
-  const auto counters = ReadAll(reader);
+  const auto counters = dispatcher_.ReadStream(method::AutoIdSync, reader);
   auto call = dispatcher_.Receive(*context, method::AutoIdSync, MessagesJson(counters));
   return dispatcher_.Answer(context, call, response,
                             [&] { return dispatcher_.Reference().AutoIdSync(call, counters, response); });
@@ -98,7 +98,7 @@ grpc::Status UpdateLogService::Hello(grpc::ServerContext* context, const updatel
 grpc::Status UpdateLogService::Sync(grpc::ServerContext* context,
                                     grpc::ServerReader<updatelog::UpdateLogMsg>* reader,
                                     updatelog::LogReply* response) {
-  const auto rows = ReadAll(reader);
+  const auto rows = dispatcher_.ReadStream(method::UpdateLogSync, reader);
   auto call = dispatcher_.Receive(*context, method::UpdateLogSync, MessagesJson(rows));
   return dispatcher_.Answer(context, call, response,
                             [&] { return dispatcher_.Reference().UpdateLogSync(call, rows, response); });

@@ -4,6 +4,7 @@
 #include <grpcpp/support/status.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct ScriptedReply {
   // A SyncToClient stream sends its rows, then holds the stream open like `hang`: a server that
   // stops in the middle of a stream, e.g. to be killed there.
   bool hangAfterRows = false;
+  // A client stream: the reply goes as soon as this many messages came, and the call ends
+  // without reading the rest, as a server would that answers early and closes the stream.
+  std::optional<size_t> answerAfter;
   // Ends the call with this status instead of a reply. A SyncToClient stream sends its rows
   // first, so rows plus a failure is a stream dropped part-way.
   std::optional<grpc::Status> failure;

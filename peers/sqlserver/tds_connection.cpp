@@ -42,6 +42,9 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+// SQL Server refuses a request with more parameters than this, whatever the procedure.
+constexpr size_t kMaxRpcParameters = 2100;
+
 SqlError Error(int number, std::string message, int severity = 16) {
   return SqlError{.number = number, .state = 1, .severity = severity, .message = std::move(message)};
 }
@@ -234,6 +237,12 @@ void TdsConnection::HandleRpc(const std::string& payload) {
 
 TdsConnection::CallOutcome TdsConnection::RunCall(const RpcCall& call) {
   const auto& p = call.params;
+  if (p.size() > kMaxRpcParameters) {
+    CallOutcome out;
+    out.result.error = Error(8003, "The incoming request has too many parameters. The server supports a maximum of "
+                                   "2100 parameters. Reduce the number of parameters and resend the request.");
+    return out;
+  }
   auto missing = [&](const char* name) {
     CallOutcome out;
     out.result.error = Error(201, "Procedure or function '" + call.name + "' expects parameter '" + name + "', which was not supplied.");

@@ -1,8 +1,8 @@
 #pragma once
 // A guarded job's run asks through its token whether it is still the job's current run. When
 // a run hangs, the job's escalation tick starts a new run that supersedes it; the hung run may
-// still come back later, and must then leave alone what belongs to the newer run (a claimed
-// batch it did not send, the busy counter).
+// still come back later, and must then leave alone what belongs to the newer run (new rows to
+// claim, the counters' answer, the busy counter).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -13,7 +13,9 @@ namespace orvik {
 
 // The generation of a job's current run, shared by the job and the tokens of its runs.
 struct RunGeneration {
-  std::mutex mutex;  // held while a run acts on its currency, and while a run is superseded
+  // Held only for the instant a run acts on its currency, and while a run is superseded; never
+  // across a database or network call, so that a hung statement cannot stop the escalation.
+  std::mutex mutex;
   std::atomic<uint64_t> current{0};
 };
 
@@ -27,7 +29,7 @@ class RunToken {
   bool IsCurrent() const { return !generation_ || generation_->current.load() == mine_; }
 
   // Runs `act` only while this run is current; no newer run can start between the check and
-  // the end of `act`. Use it for the acknowledgement of an upload. Returns whether it ran.
+  // the end of `act`, which must therefore be short and never wait. Returns whether it ran.
   template <class Act>
   bool WhileCurrent(Act&& act) const {
     if (!generation_) {

@@ -50,7 +50,7 @@ void RunCheckPass() {
 
 void RunBillsUpload(const RunToken& token) {
   LogIfFailed(SyncCheckOutToServer(Db, *Client(), token));
-  LogIfFailed(SyncReceiveToServer(Db, *Client()));
+  LogIfFailed(SyncReceiveToServer(Db, *Client(), token));
 }
 
 }  // namespace

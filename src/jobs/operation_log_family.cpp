@@ -67,14 +67,16 @@ class OperationLogClients {
   std::shared_ptr<AutoIdClient> autoId_;
 };
 
-void ExchangeCounters(OperationLogClients& clients) {
+void ExchangeCounters(OperationLogClients& clients, const RunToken& token = {}) {
   auto remembered = AutoIds.load();
-  AutoIds.store(std::make_shared<const std::vector<SQLAutoID>>(SyncAutoID(*remembered, Db, CurShopID, *clients.AutoId())));
+  auto exchanged = SyncAutoID(*remembered, Db, CurShopID, *clients.AutoId(), token);
+  // The list a superseded run read is no longer the table's.
+  if (token.IsCurrent()) AutoIds.store(std::make_shared<const std::vector<SQLAutoID>>(std::move(exchanged)));
 }
 
 void RunOperationLogJob(OperationLogClients& clients, const RunToken& token) {
   SyncLogs(Db, *clients.UpdateLog(), token);
-  ExchangeCounters(clients);
+  ExchangeCounters(clients, token);
   if (AutoIds.load()->empty()) {
     Logger.Error(std::string("autoId表没有任何数据，可能是店号配置错误，当前配置店号：") + CurShopID);
   }

@@ -24,6 +24,16 @@ Result<std::FILE*> OpenForAppend(const std::string& path) {
   return file;
 }
 
+// Whether the file has text after its last line break; read through a handle of its own, as
+// the log's own is open for appending only.
+bool EndsInsideALine(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  bool inside = std::fseek(file, -1, SEEK_END) == 0 && std::fgetc(file) != '\n';
+  std::fclose(file);
+  return inside;
+}
+
 }  // namespace
 
 LogOutput::LogOutput(Clock clock) : clock_(std::move(clock)) {}
@@ -47,6 +57,7 @@ Result<void> LogOutput::UseDailyFile() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = *opened;
   filePath_ = path;
+  tailUnknown_ = true;
   return {};
 }
 
@@ -84,19 +95,25 @@ void LogOutput::SwitchDayLocked(std::chrono::system_clock::time_point now) {
   std::fclose(file_);
   file_ = *opened;
   filePath_ = path;
+  tailUnknown_ = true;
   failedSwitchPath_.clear();
   ClearLogsBeforeDay();
 }
 
 void LogOutput::AppendLocked(std::chrono::system_clock::time_point when, std::string_view entry) {
-  std::string line = FormatLogTime(when);
+  std::string line;
+  if (file_ != nullptr && tailUnknown_ && EndsInsideALine(filePath_)) line = "\n";
+  line += FormatLogTime(when);
   line += '\t';
   line += entry;
   std::FILE* out = file_ != nullptr ? file_ : stdout;
-  if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) {
+  const bool whole = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+  if (!whole) {
     // Nowhere else to report it: the log itself is what failed.
     StdLog("log write error: " + std::generic_category().message(errno));
+    std::clearerr(out);
   }
+  tailUnknown_ = !whole;
   if (out == stdout) std::fflush(stdout);
 }
 

@@ -42,6 +42,9 @@ class LogOutput {
   std::FILE* file_ = nullptr;  // null: standard output
   std::string filePath_;
   std::string failedSwitchPath_;  // reported once, retried with every entry
+  // The file may end in the middle of an entry (a short write on a full disk, or an earlier
+  // process that ended while writing): the next entry then starts on a line of its own.
+  bool tailUnknown_ = false;
 };
 
 }  // namespace orvik

@@ -46,8 +46,11 @@ Result<void> RunSection(Database& db, const MigrationScript& script, Direction d
     if (!recorded) return fail(recorded.error());
     return {};
   };
-  if (!section.inTransaction) return runOn(db);
-  auto transaction = db.Begin();
+  if (!section.inTransaction) {
+    DbWithTimeout longRunning(db, kMigrationStatementTimeout);
+    return runOn(longRunning);
+  }
+  auto transaction = db.Begin(kMigrationStatementTimeout);
   if (!transaction) return fail(transaction.error());
   if (auto ran = runOn(**transaction); !ran) return ran;
   if (auto committed = (*transaction)->Commit(); !committed) return fail(committed.error());

@@ -24,8 +24,9 @@ struct SQLAutoID {
   Result<std::vector<SQLAutoID>> GetByShop(const std::string& shopID) const;
   Result<std::vector<SQLAutoID>> GetNeedSyncByShop(const std::string& shopID) const;
   Result<SQLAutoID> GetByIDShop(const std::string& id, const std::string& shopID) const;
-  // Writes each counter's value, inserting counters the shop lacks. Failures of single
-  // counters go to the standard log output; only a missing handle is an error.
+  // Raises each counter to the value given (never lowers it), inserting counters the shop
+  // lacks. Failures of single counters go to the standard log output; only a missing handle
+  // is an error.
   Result<void> SaveList(const std::vector<SQLAutoID>& list) const;
 };
 

@@ -1,6 +1,7 @@
 #include "store/checkout.h"
 
 #include "store/exec_statement.h"
+#include "store/id_chunks.h"
 
 namespace orvik {
 
@@ -28,6 +29,11 @@ Result<int64_t> SQLCheckOut::GetNeedUploadCount() const {
   return CountWhere<SQLCheckOut>(*Db, "F_ISCHECKED = ?", {std::string("6")});
 }
 
-Result<void> SQLCheckOut::SetUploadEnd() const { return ExecStatement(*Db, kCheckOutUploadedSql); }
+Result<void> SQLCheckOut::SetUploadEnd(const std::vector<std::string>& ids) const {
+  for (auto& chunk : IdChunks<std::string>(ids)) {
+    if (auto done = Db->Exec(kCheckOutUploadedSql, {std::move(chunk)}); !done) return std::unexpected(done.error());
+  }
+  return {};
+}
 
 }  // namespace orvik

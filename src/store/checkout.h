@@ -25,14 +25,16 @@ struct SQLCheckOut {
   // Claims at most 50 new bills.
   Result<void> SetSyncData() const;
   Result<int64_t> GetNeedUploadCount() const;
-  // Marks the claimed bills uploaded.
-  Result<void> SetUploadEnd() const;
+  // Marks uploaded those of the given bills that are still claimed: only bills a run sent, so
+  // that a bill claimed meanwhile by another run is never marked unsent.
+  Result<void> SetUploadEnd(const std::vector<std::string>& ids) const;
 };
 
 // Statement texts the bill upload runs as they stand.
 inline constexpr const char* kClaimCheckOutSql =
     "Update Top(50) T_CHECKOUT set F_ISCHECKED=6 WHERE F_ISCHECKED = 0 Or F_ISCHECKED Is null ";
-inline constexpr const char* kCheckOutUploadedSql = "Update T_CHECKOUT set F_ISCHECKED=1 WHERE F_ISCHECKED = 6";
+inline constexpr const char* kCheckOutUploadedSql =
+    "Update T_CHECKOUT set F_ISCHECKED=1 WHERE F_ISCHECKED = 6 and F_ID in (?)";
 
 // The stored-value-card payment type the bill sums are taken over.
 inline constexpr const char* kStoredValueCardType = "储值卡";

@@ -119,30 +119,57 @@ void Database::Release(Pooled pooled) {
   // A connection not kept closes here, outside the lock.
 }
 
+std::chrono::seconds Database::StatementTimeout() const {
+  std::lock_guard lock(mutex_);
+  return limits_.statementTimeout;
+}
+
 Result<int64_t> Database::ExecExpanded(std::string_view sql, const DbArgs& args) {
+  return ExecPooled(sql, args, StatementTimeout());
+}
+
+Result<void> Database::QueryExpanded(std::string_view sql, const DbArgs& args, const DbRowVisitor& visit) {
+  return QueryPooled(sql, args, visit, StatementTimeout());
+}
+
+Result<int64_t> Database::ExecPooled(std::string_view sql, const DbArgs& args, std::chrono::seconds timeout) {
   auto pooled = Acquire();
   if (!pooled) return std::unexpected(pooled.error());
+  pooled->connection->SetQueryTimeout(timeout);
   auto result = pooled->connection->Exec(sql, args);
   Release(std::move(*pooled));
   return result;
 }
 
-Result<void> Database::QueryExpanded(std::string_view sql, const DbArgs& args, const DbRowVisitor& visit) {
+Result<void> Database::QueryPooled(std::string_view sql, const DbArgs& args, const DbRowVisitor& visit,
+                                   std::chrono::seconds timeout) {
   auto pooled = Acquire();
   if (!pooled) return std::unexpected(pooled.error());
+  pooled->connection->SetQueryTimeout(timeout);
   auto result = pooled->connection->Query(sql, args, visit);
   Release(std::move(*pooled));
   return result;
 }
 
-Result<std::unique_ptr<DbTransaction>> Database::Begin() {
+Result<std::unique_ptr<DbTransaction>> Database::Begin() { return Begin(StatementTimeout()); }
+
+Result<std::unique_ptr<DbTransaction>> Database::Begin(std::chrono::seconds statementTimeout) {
   auto pooled = Acquire();
   if (!pooled) return std::unexpected(pooled.error());
+  pooled->connection->SetQueryTimeout(statementTimeout);
   if (auto off = pooled->connection->SetAutoCommit(false); !off) {
     Release(std::move(*pooled));
     return std::unexpected(off.error());
   }
   return std::unique_ptr<DbTransaction>(new DbTransaction(*this, std::move(*pooled)));
+}
+
+Result<int64_t> DbWithTimeout::ExecExpanded(std::string_view sql, const DbArgs& args) {
+  return db_.ExecPooled(sql, args, timeout_);
+}
+
+Result<void> DbWithTimeout::QueryExpanded(std::string_view sql, const DbArgs& args, const DbRowVisitor& visit) {
+  return db_.QueryPooled(sql, args, visit, timeout_);
 }
 
 DbTransaction::~DbTransaction() {

@@ -36,10 +36,17 @@ class DbSession {
   virtual Result<void> QueryExpanded(std::string_view sql, const DbArgs& args, const DbRowVisitor& visit) = 0;
 };
 
+// Every statement has a time-out: one still running then is cancelled and fails, so a statement
+// held up by a lock or a stalled server never blocks its job for good.
+inline constexpr std::chrono::seconds kStatementTimeout{60};
+// Migration scripts may rebuild large tables.
+inline constexpr std::chrono::seconds kMigrationStatementTimeout{1800};
+
 struct PoolLimits {
   size_t maxOpen = 5;
   size_t maxIdle = 1;
   std::chrono::seconds maxLifetime{300};
+  std::chrono::seconds statementTimeout = kStatementTimeout;
 };
 
 class DbTransaction;
@@ -56,8 +63,10 @@ class Database : public DbSession {
   void Close();
   bool IsOpen() const;
 
-  // A transaction holds one connection until it is committed or rolled back.
+  // A transaction holds one connection until it is committed or rolled back. Its statements
+  // have the pool's time-out, or the one given.
   Result<std::unique_ptr<DbTransaction>> Begin();
+  Result<std::unique_ptr<DbTransaction>> Begin(std::chrono::seconds statementTimeout);
 
   // Pool figures, for tests and benchmarks.
   size_t OpenConnections() const;
@@ -69,6 +78,7 @@ class Database : public DbSession {
 
  private:
   friend class DbTransaction;
+  friend class DbWithTimeout;
   struct Pooled {
     std::unique_ptr<OdbcConnection> connection;
     std::chrono::steady_clock::time_point openedAt;
@@ -77,6 +87,10 @@ class Database : public DbSession {
   Result<Pooled> Acquire();
   // Keeps the connection idle when it is healthy, young and an idle place is free.
   void Release(Pooled pooled);
+  std::chrono::seconds StatementTimeout() const;
+  Result<int64_t> ExecPooled(std::string_view sql, const DbArgs& args, std::chrono::seconds timeout);
+  Result<void> QueryPooled(std::string_view sql, const DbArgs& args, const DbRowVisitor& visit,
+                           std::chrono::seconds timeout);
 
   mutable std::mutex mutex_;
   std::condition_variable returned_;
@@ -85,6 +99,20 @@ class Database : public DbSession {
   std::deque<Pooled> idle_;
   size_t open_ = 0;
   bool isOpen_ = false;
+};
+
+// The pool's connections with another statement time-out, for work known to take long.
+class DbWithTimeout : public DbSession {
+ public:
+  DbWithTimeout(Database& db, std::chrono::seconds statementTimeout) : db_(db), timeout_(statementTimeout) {}
+
+ protected:
+  Result<int64_t> ExecExpanded(std::string_view sql, const DbArgs& args) override;
+  Result<void> QueryExpanded(std::string_view sql, const DbArgs& args, const DbRowVisitor& visit) override;
+
+ private:
+  Database& db_;
+  std::chrono::seconds timeout_;
 };
 
 class DbTransaction : public DbSession {
@@ -103,7 +131,7 @@ class DbTransaction : public DbSession {
   Result<void> End(bool commit);
 
   Database& db_;
-  Database::Pooled pooled_;
+  Database::Pooled pooled_;  // keeps the time-out it was given at Begin
   bool done_ = false;
 };
 

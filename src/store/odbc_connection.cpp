@@ -76,7 +76,11 @@ DbKind KindOf(SQLSMALLINT sqlType) {
 // One statement handle, freed on every way out.
 class Statement {
  public:
-  explicit Statement(SQLHDBC dbc) { SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_); }
+  Statement(SQLHDBC dbc, std::chrono::seconds timeout) {
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout.count())),
+                   0);
+  }
   ~Statement() {
     if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
   }
@@ -277,7 +281,7 @@ std::unexpected<Error> OdbcConnection::Failure(short handleType, void* handle) {
 }
 
 Result<int64_t> OdbcConnection::Exec(std::string_view sql, const DbArgs& args) {
-  Statement stmt(handles_->dbc);
+  Statement stmt(handles_->dbc, queryTimeout_);
   std::vector<BoundArg> bound;
   if (auto b = BindArgs(stmt.get(), args, bound); !b) return std::unexpected(b.error());
   std::u16string wide = Utf8ToUtf16(sql);
@@ -294,7 +298,7 @@ Result<int64_t> OdbcConnection::Exec(std::string_view sql, const DbArgs& args) {
 }
 
 Result<void> OdbcConnection::Query(std::string_view sql, const DbArgs& args, const DbRowVisitor& visit) {
-  Statement stmt(handles_->dbc);
+  Statement stmt(handles_->dbc, queryTimeout_);
   std::vector<BoundArg> bound;
   if (auto b = BindArgs(stmt.get(), args, bound); !b) return std::unexpected(b.error());
   std::u16string wide = Utf8ToUtf16(sql);

@@ -1,6 +1,7 @@
 #pragma once
 // One ODBC connection to SQL Server. Text travels as UTF-16 through the wide calls, so
 // Chinese texts survive on every driver; values are read by the column's reported type.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,10 @@ class OdbcConnection {
   // Runs a query and hands every row of its first result set to `visit`.
   Result<void> Query(std::string_view sql, const DbArgs& args, const DbRowVisitor& visit);
 
+  // The time-out of every later statement on this connection. One still running then is
+  // cancelled and fails; the connection is not used again.
+  void SetQueryTimeout(std::chrono::seconds timeout) { queryTimeout_ = timeout; }
+
   Result<void> SetAutoCommit(bool on);
   Result<void> EndTransaction(bool commit);
 
@@ -41,6 +46,7 @@ class OdbcConnection {
   struct Handles;
   std::unique_ptr<Handles> handles_;
   bool healthy_ = true;
+  std::chrono::seconds queryTimeout_{0};  // 0: none
 };
 
 }  // namespace orvik

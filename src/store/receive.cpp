@@ -1,6 +1,7 @@
 #include "store/receive.h"
 
 #include "store/exec_statement.h"
+#include "store/id_chunks.h"
 
 namespace orvik {
 
@@ -24,7 +25,10 @@ Result<std::vector<SQLReceive>> SQLReceive::GetByCheckOutID(const std::string& c
 }
 
 Result<void> SQLReceive::DeleteByIDs(const std::vector<std::string>& ids) const {
-  return ExecStatement(*Db, "delete from T_RECEIVE where F_ID in (?)", {ids});
+  for (auto& chunk : IdChunks<std::string>(ids)) {
+    if (auto done = ExecStatement(*Db, "delete from T_RECEIVE where F_ID in (?)", {std::move(chunk)}); !done) return done;
+  }
+  return {};
 }
 
 }  // namespace orvik

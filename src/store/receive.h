@@ -20,7 +20,8 @@ struct SQLReceive {
   // No row gives the not-found error.
   Result<SQLReceive> GetByID(const std::string& id) const;
   Result<std::vector<SQLReceive>> GetByCheckOutID(const std::string& checkOutID) const;
-  // The ids are bound as parameters; an empty list deletes nothing.
+  // The ids are bound as parameters, in statements of at most 1,000; an empty list deletes
+  // nothing. A failing statement stops the deletion; what went before stays deleted.
   Result<void> DeleteByIDs(const std::vector<std::string>& ids) const;
 };
 

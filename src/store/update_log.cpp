@@ -3,13 +3,18 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "store/exec_statement.h"
+#include "store/id_chunks.h"
 
 namespace orvik {
 
 const std::vector<RecordField<SQLUpdateLog>>& SQLUpdateLog::Fields() {
   using L = SQLUpdateLog;
   static const std::vector<RecordField<L>> fields{
+      {"F_ID", &L::ID},
       {"F_SHOPID", &L::ShopID},
       {"F_TABLENAME", &L::DbTableName},
       {"F_KEYID", &L::KeyID},
@@ -47,7 +52,14 @@ Result<void> SQLUpdateLog::SetUploadEnd() const {
   return ExecStatement(*Db, "Update T_UPDATELOG set F_IsUpload=1 WHERE F_IsUpload = 6");
 }
 
-Result<void> SQLUpdateLog::ClearWaitData() const { return ExecStatement(*Db, kClearClaimedUpdateLogSql); }
+Result<void> SQLUpdateLog::ClearWaitData(const std::vector<int64_t>& ids) const {
+  for (const auto& chunk : IdChunks<int64_t>(ids)) {
+    // Numbers the database gave: written into the statement as they are.
+    auto statement = fmt::format(kClearClaimedUpdateLogSql, fmt::join(chunk, ","));
+    if (auto done = ExecStatement(*Db, statement); !done) return done;
+  }
+  return {};
+}
 
 Result<void> SQLUpdateLog::ClearData() const {
   return ExecStatement(*Db,

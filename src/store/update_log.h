@@ -12,6 +12,7 @@ namespace orvik {
 
 struct SQLUpdateLog {
   DbSession* Db = nullptr;
+  int64_t ID = 0;  // F_ID: names the rows an acknowledgement deletes; never sent
   std::string ShopID;
   std::string DbTableName;
   std::string KeyID;
@@ -41,8 +42,9 @@ struct SQLUpdateLog {
   Result<void> SetSyncData() const;
   Result<int64_t> GetNeedUploadCount() const;
   Result<void> SetUploadEnd() const;
-  // Deletes the claimed rows (after the server acknowledged them).
-  Result<void> ClearWaitData() const;
+  // Deletes those of the given rows that are still claimed (after the server acknowledged
+  // them): only rows a run sent, so that a row claimed meanwhile by another run is never lost.
+  Result<void> ClearWaitData(const std::vector<int64_t>& ids) const;
   // Deletes uploaded rows older than 60 days, except the kept kinds.
   Result<void> ClearData() const;
   // Deletes rows older than 60 days whatever their state, except the kept kinds, 2000 per
@@ -53,6 +55,6 @@ struct SQLUpdateLog {
 // Statement texts the operation-log upload runs as they stand.
 inline constexpr const char* kClaimUpdateLogSql =
     "Update Top(300) T_UPDATELOG set F_IsUpload=6 WHERE F_IsUpload = 0 Or F_IsUpload Is null ";
-inline constexpr const char* kClearClaimedUpdateLogSql = "Delete from T_UPDATELOG WHERE F_IsUpload = 6";
+inline constexpr const char* kClearClaimedUpdateLogSql = "Delete from T_UPDATELOG WHERE F_IsUpload = 6 and F_ID in ({})";
 
 }  // namespace orvik

@@ -10,12 +10,14 @@
 
 namespace orvik {
 
-Result<std::vector<CheckOutMsg>> GetSyncCheckOutMsgList(DbSession& db) {
+Result<std::vector<CheckOutMsg>> GetSyncCheckOutMsgList(DbSession& db, const RunToken& run) {
   const SQLCheckOut bills = AccessorOn<SQLCheckOut>(db);
   auto claimed = bills.GetNeedUploadCount();
   if (!claimed) return Fail(fmt::format("读取需要上传的帐单数出错！{}", claimed.error().message));
   // A batch left claimed by an earlier run goes again before any new bill is claimed.
   if (*claimed == 0) {
+    // New bills are the current run's to claim; a superseded run that woke up leaves them.
+    if (!run.IsCurrent()) return Fail(kCheckOutRunSuperseded);
     if (auto claim = bills.SetSyncData(); !claim) {
       return Fail(fmt::format("设置需要上传的帐单数出错！{}", claim.error().message));
     }
@@ -36,7 +38,7 @@ Result<std::vector<CheckOutMsg>> GetSyncCheckOutMsgList(DbSession& db) {
 }
 
 Result<void> SyncCheckOutToServer(DbSession& db, SynBaseTableClient& client, const RunToken& run) {
-  auto batch = GetSyncCheckOutMsgList(db);
+  auto batch = GetSyncCheckOutMsgList(db, run);
   if (!batch) return std::unexpected(batch.error());
   if (batch->empty()) return {};
 
@@ -48,16 +50,18 @@ Result<void> SyncCheckOutToServer(DbSession& db, SynBaseTableClient& client, con
   // An "ok" cannot stand for bills that never left the shop.
   if (!allSent) return Fail("同步账单到服务器失败，有账单未发送成功");
 
-  Result<void> marked = Fail("同步账单已被新一轮任务取代，本轮不设置账单完成标识");
-  run.WhileCurrent([&] {
-    Logger.Info("-------同步结帐表到服务器成功------", {{"数量", static_cast<int64_t>(batch->size())}});
-    if (auto noted = AccessorOn<SynBaseTable>(db).SetMaxVersion("T_CHECKOUT", 0); !noted) {
-      Logger.Error("更新T_Syn_BaseTable变更记录号时出错:" + noted.error().message);
-    }
-    marked = AccessorOn<SQLCheckOut>(db).SetUploadEnd();
-    if (!marked) marked = Fail(fmt::format("设置账单完成标识时出错:{}", marked.error().message));
-  });
-  return marked;
+  Logger.Info("-------同步结帐表到服务器成功------", {{"数量", static_cast<int64_t>(batch->size())}});
+  if (auto noted = AccessorOn<SynBaseTable>(db).SetMaxVersion("T_CHECKOUT", 0); !noted) {
+    Logger.Error("更新T_Syn_BaseTable变更记录号时出错:" + noted.error().message);
+  }
+  // Only the bills this stream carried: another run may have claimed more since they were read.
+  std::vector<std::string> sent;
+  sent.reserve(batch->size());
+  for (const CheckOutMsg& bill : *batch) sent.push_back(bill.id());
+  if (auto marked = AccessorOn<SQLCheckOut>(db).SetUploadEnd(sent); !marked) {
+    return Fail(fmt::format("设置账单完成标识时出错:{}", marked.error().message));
+  }
+  return {};
 }
 
 }  // namespace orvik

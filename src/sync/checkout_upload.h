@@ -12,12 +12,14 @@
 
 namespace orvik {
 
-// The claimed batch as messages, claiming a new one when none is left. One bill that cannot be
-// built holds back the whole batch.
-Result<std::vector<CheckOutMsg>> GetSyncCheckOutMsgList(DbSession& db);
+inline constexpr const char* kCheckOutRunSuperseded = "同步账单已被新一轮任务取代，本轮不再认领新帐单";
 
-// Sends the batch on one stream. The acknowledging mark happens only while `run` is current: a
-// run superseded by its job must not mark a batch a newer run has claimed.
+// The claimed batch as messages, claiming a new one when none is left and `run` is still its
+// job's current run. One bill that cannot be built holds back the whole batch.
+Result<std::vector<CheckOutMsg>> GetSyncCheckOutMsgList(DbSession& db, const RunToken& run = {});
+
+// Sends the batch on one stream and, after an "ok" to a stream that carried all of it, marks
+// uploaded exactly the bills it sent, so no interleaving with another run marks an unsent bill.
 Result<void> SyncCheckOutToServer(DbSession& db, SynBaseTableClient& client, const RunToken& run = {});
 
 }  // namespace orvik

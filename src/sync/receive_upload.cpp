@@ -77,7 +77,7 @@ Result<ReceiveList> GetSyncReceiveList(DbSession& db) {
   return list;
 }
 
-Result<void> SyncReceiveToServer(DbSession& db, SynBaseTableClient& client) {
+Result<void> SyncReceiveToServer(DbSession& db, SynBaseTableClient& client, const RunToken& run) {
   auto list = GetSyncReceiveList(db);
   if (!list) return std::unexpected(list.error());
 
@@ -94,6 +94,8 @@ Result<void> SyncReceiveToServer(DbSession& db, SynBaseTableClient& client) {
   }
   // The window is passed over for good once recorded: not while part of it never left.
   if (!allSent) return Fail("同步接待单到服务器失败，有接待单未发送成功");
+  // A superseded run's window may lie behind the one the current run has recorded.
+  if (!run.IsCurrent()) return Fail(kReceiveRunSuperseded);
   if (!list->messages.empty()) {
     Logger.Info("-------同步接待单到服务器成功------", {{"数量", static_cast<int64_t>(list->messages.size())}});
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/run_token.h"
 #include "rpc/syn_base_table_client.h"
 #include "store/database.h"
 #include "store/receive_message.h"
@@ -21,8 +22,11 @@ struct ReceiveList {
 // that the window is read again rather than passed over without it.
 Result<ReceiveList> GetSyncReceiveList(DbSession& db);
 
+inline constexpr const char* kReceiveRunSuperseded = "同步接待单已被新一轮任务取代，本轮不记录变更号";
+
 // Sends the window on one stream (also an empty one), deletes the receptions the reply names
-// whatever it says, and records the window after an "ok" to a stream that carried all of it.
-Result<void> SyncReceiveToServer(DbSession& db, SynBaseTableClient& client);
+// whatever it says, and records the window after an "ok" to a stream that carried all of it,
+// while `run` is still its job's current run.
+Result<void> SyncReceiveToServer(DbSession& db, SynBaseTableClient& client, const RunToken& run = {});
 
 }  // namespace orvik

@@ -26,7 +26,7 @@ AutoIdCheck CheckAutoIds(const std::vector<SQLAutoID>& remembered, DbSession& db
 }
 
 std::vector<SQLAutoID> SyncAutoID(const std::vector<SQLAutoID>& remembered, DbSession& db, const std::string& shopID,
-                                  AutoIdClient& client) {
+                                  AutoIdClient& client, const RunToken& run) {
   AutoIdCheck check = CheckAutoIds(remembered, db, shopID);
   if (check.same) return remembered;
 
@@ -41,6 +41,11 @@ std::vector<SQLAutoID> SyncAutoID(const std::vector<SQLAutoID>& remembered, DbSe
     return remembered;
   }
 
+  // A superseded exchange's answer is older than the current run's: it writes nothing.
+  if (!run.IsCurrent()) {
+    Logger.Error(kAutoIdRunSuperseded);
+    return remembered;
+  }
   const SQLAutoID table = AccessorOn<SQLAutoID>(db);
   std::vector<SQLAutoID> answered;
   answered.reserve(reply->items_size());

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_token.h"
 #include "rpc/auto_id_client.h"
 #include "store/auto_id.h"
 #include "store/database.h"
@@ -19,9 +20,12 @@ struct AutoIdCheck {
 // "same", so that nothing is exchanged this time.
 AutoIdCheck CheckAutoIds(const std::vector<SQLAutoID>& remembered, DbSession& db, const std::string& shopID);
 
+inline constexpr const char* kAutoIdRunSuperseded = "同步autoId已被新一轮任务取代，本轮不写回服务器返回值";
+
 // Returns the list to remember from now on: the table as read after a successful exchange,
-// otherwise the remembered list unchanged. Logs its own failures.
+// otherwise the remembered list unchanged. Logs its own failures. The answer is written back
+// only while `run` is its job's current run, and never lowers a counter (see SaveList).
 std::vector<SQLAutoID> SyncAutoID(const std::vector<SQLAutoID>& remembered, DbSession& db, const std::string& shopID,
-                                  AutoIdClient& client);
+                                  AutoIdClient& client, const RunToken& run = {});
 
 }  // namespace orvik

@@ -23,6 +23,11 @@ void SyncLogs(DbSession& db, UpdateLogClient& client, const RunToken& run) {
   }
   // A batch left claimed by an earlier run goes again before any new row is claimed.
   if (*claimed == 0) {
+    // New rows are the current run's to claim; a superseded run that woke up leaves them.
+    if (!run.IsCurrent()) {
+      Logger.Error(kLogRunSuperseded);
+      return;
+    }
     if (auto claim = log.SetSyncData(); !claim) {
       Logger.Error("设置需要上传的记录数出错！" + claim.error().message);
       return;
@@ -55,13 +60,14 @@ void SyncLogs(DbSession& db, UpdateLogClient& client, const RunToken& run) {
     Logger.Error("同步日志到服务器失败，有日志未发送成功");
     return;
   }
-  const bool acknowledged = run.WhileCurrent([&] {
-    Logger.Info("------------同步日志到服务器成功，数量：", {{"数量", static_cast<int64_t>(rows->size())}});
-    if (auto cleared = log.ClearWaitData(); !cleared) {
-      Logger.Error("线上收银数据库删除上传中数据出错！" + cleared.error().message);
-    }
-  });
-  if (!acknowledged) Logger.Error("同步日志已被新一轮任务取代，本轮不删除上传中数据");
+  Logger.Info("------------同步日志到服务器成功，数量：", {{"数量", static_cast<int64_t>(rows->size())}});
+  // Only the rows this stream carried: another run may have claimed more since they were read.
+  std::vector<int64_t> sent;
+  sent.reserve(rows->size());
+  for (const SQLUpdateLog& row : *rows) sent.push_back(row.ID);
+  if (auto cleared = log.ClearWaitData(sent); !cleared) {
+    Logger.Error("线上收银数据库删除上传中数据出错！" + cleared.error().message);
+  }
 }
 
 }  // namespace orvik

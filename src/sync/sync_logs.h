@@ -7,9 +7,11 @@
 
 namespace orvik {
 
-// Logs its own failures. The claimed rows are deleted only after an "ok" reply to a stream
-// that carried all of them, and only while `run` is current: a run superseded by its job must
-// not delete a batch a newer run has claimed.
+inline constexpr const char* kLogRunSuperseded = "同步日志已被新一轮任务取代，本轮不再认领新日志";
+
+// Logs its own failures. New rows are claimed only while `run` is its job's current run. After
+// an "ok" to a stream that carried all of them, exactly the rows sent are deleted, so no
+// interleaving with another run deletes an unsent row.
 void SyncLogs(DbSession& db, UpdateLogClient& client, const RunToken& run = {});
 
 }  // namespace orvik

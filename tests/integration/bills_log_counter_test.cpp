@@ -7,6 +7,7 @@
 #include "integration/bills_peers.h"
 #include "rpc/auto_id_client.h"
 #include "rpc/update_log_client.h"
+#include "store/update_log.h"
 #include "sync/check_worker_para.h"
 #include "sync/sync_auto_id.h"
 #include "sync/sync_logs.h"
@@ -56,7 +57,7 @@ TEST_F(OperationLogUploadTest, SevenHundredFiftyRowsGoInRunsOf300_300_150) {
   EXPECT_FALSE(first.contains("remark")) << "zero values are left out";
 }
 
-TEST_F(OperationLogUploadTest, NotOkOrSupersededLeavesTheBatchClaimed) {
+TEST_F(OperationLogUploadTest, NotOkLeavesTheBatchClaimed) {
   AddLogRows(5);
   for (const char* answer : {"OK", "ok "}) {
     server_->Script().Enqueue(method::UpdateLogSync, Reply(answer));
@@ -64,18 +65,34 @@ TEST_F(OperationLogUploadTest, NotOkOrSupersededLeavesTheBatchClaimed) {
     EXPECT_EQ(Count("select count(*) from T_UPDATELOG where F_IsUpload = 6"), 5) << answer;
   }
   AddLogRows(2);  // written meanwhile: not part of the claimed batch
+  server_->Script().Set(method::UpdateLogSync, Reply("ok"));
+  SyncLogs(db_, *log_);
+  auto calls = CallsOf(method::UpdateLogSync);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[2].messages.size(), 5u) << "the same batch again";
+  EXPECT_EQ(Count("select count(*) from T_UPDATELOG"), 2);
+  EXPECT_EQ(Count("select count(*) from T_UPDATELOG where F_IsUpload = 6"), 0) << "the later rows stay unclaimed";
+}
+
+TEST_F(OperationLogUploadTest, SupersededRunClaimsNothingAndRowsClaimedMeanwhileSurvive) {
+  AddLogRows(4);
   auto generation = std::make_shared<RunGeneration>();
   generation->current = 1;
   server_->Script().Set(method::UpdateLogSync, Reply("ok"));
   SyncLogs(db_, *log_, RunToken(generation, 0));
-  EXPECT_EQ(Count("select count(*) from T_UPDATELOG where F_IsUpload = 6"), 5) << "a superseded run deletes nothing";
+  EXPECT_EQ(Count("select count(*) from T_UPDATELOG where F_IsUpload = 6"), 0) << "a superseded run claims nothing";
+  EXPECT_TRUE(CallsOf(method::UpdateLogSync).empty());
 
+  // While the server handles the batch, another run claims the rows written meanwhile.
+  server_->Script().SetHandler(method::UpdateLogSync, [&](const central::ReceivedCall&) {
+    AddLogRows(3);
+    Run(kClaimUpdateLogSql);
+    return Reply("ok");
+  });
   SyncLogs(db_, *log_, RunToken(generation, 1));
-  auto calls = CallsOf(method::UpdateLogSync);
-  ASSERT_EQ(calls.size(), 4u);
-  EXPECT_EQ(calls[3].messages.size(), 5u) << "the same batch again";
-  EXPECT_EQ(Count("select count(*) from T_UPDATELOG"), 2);
-  EXPECT_EQ(Count("select count(*) from T_UPDATELOG where F_IsUpload = 6"), 0) << "the later rows stay unclaimed";
+  ASSERT_EQ(CallsOf(method::UpdateLogSync).size(), 1u);
+  EXPECT_EQ(Count("select count(*) from T_UPDATELOG"), 3) << "only the rows sent are deleted";
+  EXPECT_EQ(Count("select count(*) from T_UPDATELOG where F_IsUpload = 6"), 3);
 }
 
 class CounterExchangeTest : public BillPeersTest {
@@ -137,6 +154,44 @@ TEST_F(CounterExchangeTest, SentOnlyWhenChangedAndTheServersValuesKept) {
   EXPECT_EQ(kept.size(), remembered.size());
   EXPECT_EQ(kept[1].Id, "N01");
   EXPECT_EQ(kept[1].Value, 101) << "a failed exchange keeps the remembered list";
+}
+
+TEST_F(CounterExchangeTest, NumbersTheTillTakesDuringAnExchangeAreNotHandedOutAgain) {
+  AddCounters(3);
+  // The server answers the values it was sent; meanwhile the till takes two bill numbers.
+  server_->Script().SetHandler(method::AutoIdSync, [&](const central::ReceivedCall& call) {
+    Run("update T_AUTOID set F_VALUE = F_VALUE + 2 where F_ID = 'N01' and F_SHOPID = 'S001'");
+    central::ScriptedReply answer;
+    for (const auto& sent : call.messages) {
+      autoidproto::AutoIdMsg counter;
+      counter.set_id(sent.value("id", ""));
+      counter.set_value(sent.value("value", 0));
+      counter.set_shopid(sent.value("shopId", ""));
+      answer.counters.push_back(counter);
+    }
+    return answer;
+  });
+  const auto remembered = SyncAutoID({}, db_, "S001", *autoId_);
+  EXPECT_EQ(Count("select F_VALUE from T_AUTOID where F_ID = 'N01' and F_SHOPID = 'S001'"), 103);
+  ASSERT_EQ(remembered.size(), 3u);
+  EXPECT_EQ(remembered[1].Value, 103) << "the list remembered is the table as it is";
+}
+
+TEST_F(CounterExchangeTest, SupersededExchangeWritesNothingBack) {
+  AddCounters(2);
+  central::ScriptedReply answer;
+  autoidproto::AutoIdMsg raised;
+  raised.set_id("N00");
+  raised.set_value(999);
+  raised.set_shopid("S001");
+  answer.counters = {raised};
+  server_->Script().Set(method::AutoIdSync, answer);
+  auto generation = std::make_shared<RunGeneration>();
+  generation->current = 1;
+  EXPECT_TRUE(SyncAutoID({}, db_, "S001", *autoId_, RunToken(generation, 0)).empty()) << "the remembered list";
+  EXPECT_EQ(Count("select F_VALUE from T_AUTOID where F_ID = 'N00' and F_SHOPID = 'S001'"), 100);
+  SyncAutoID({}, db_, "S001", *autoId_, RunToken(generation, 1));
+  EXPECT_EQ(Count("select F_VALUE from T_AUTOID where F_ID = 'N00' and F_SHOPID = 'S001'"), 999);
 }
 
 class ShopParameterTest : public BillPeersTest {};

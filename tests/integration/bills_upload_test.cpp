@@ -8,6 +8,7 @@
 #include "core/run_token.h"
 #include "integration/bills_faulty_db.h"
 #include "integration/bills_peers.h"
+#include "store/checkout.h"
 #include "sync/checkout_upload.h"
 #include "sync/receive_upload.h"
 
@@ -85,17 +86,33 @@ TEST_F(CheckOutUploadTest, OneBillThatCannotBeBuiltHoldsTheBatch) {
   EXPECT_EQ(Count("select count(*) from T_CHECKOUT where F_ISCHECKED = 6"), 5);
 }
 
-TEST_F(CheckOutUploadTest, SupersededRunDoesNotMarkTheBatch) {
+TEST_F(CheckOutUploadTest, SupersededRunClaimsNothing) {
   AddBills(1, 2);
   server_->Script().Set(method::SyncCheckOutToServer, Reply("ok"));
   auto generation = std::make_shared<RunGeneration>();
-  RunToken superseded(generation, 0);
   generation->current = 1;
-  auto late = SyncCheckOutToServer(db_, *client_, superseded);
+  auto late = SyncCheckOutToServer(db_, *client_, RunToken(generation, 0));
   ASSERT_FALSE(late);
-  EXPECT_EQ(Count("select count(*) from T_CHECKOUT where F_ISCHECKED = 6"), 2);
+  EXPECT_EQ(late.error().message, kCheckOutRunSuperseded);
+  EXPECT_EQ(Count("select count(*) from T_CHECKOUT where F_ISCHECKED = 0 or F_ISCHECKED is null"), 2);
+  EXPECT_TRUE(CallsOf(method::SyncCheckOutToServer).empty());
   ASSERT_TRUE(SyncCheckOutToServer(db_, *client_, RunToken(generation, 1)));
   EXPECT_EQ(Count("select count(*) from T_CHECKOUT where F_ISCHECKED = 1"), 2);
+}
+
+TEST_F(CheckOutUploadTest, BillsClaimedWhileABatchIsInFlightAreNotMarkedUploaded) {
+  AddBills(1, 2);
+  // While the server handles the batch, another run (one that was superseded, say) claims the
+  // bills settled meanwhile.
+  server_->Script().SetHandler(method::SyncCheckOutToServer, [&](const central::ReceivedCall&) {
+    AddBills(3, 2);
+    Run(kClaimCheckOutSql);
+    return Reply("ok");
+  });
+  ASSERT_TRUE(SyncCheckOutToServer(db_, *client_));
+  EXPECT_EQ(Count("select count(*) from T_CHECKOUT where F_ISCHECKED = 1 and F_ID in ('B001', 'B002')"), 2);
+  EXPECT_EQ(Count("select count(*) from T_CHECKOUT where F_ISCHECKED = 6 and F_ID in ('B003', 'B004')"), 2)
+      << "never sent, so still claimed";
 }
 
 class ReceiveUploadTest : public BillPeersTest {
@@ -164,6 +181,24 @@ TEST_F(ReceiveUploadTest, DeleteIDsAreActedOnWhateverTheReplyAndRefusedWhenMalfo
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error().message, HasSubstr("删除本地接待单出错，单号:'R9') or 1=1 -- 错误："));
   EXPECT_EQ(Count("select count(*) from T_RECEIVE where F_ID = 'R9'"), 1);
+}
+
+TEST_F(ReceiveUploadTest, MoreDeleteIDsThanOneRequestTakesAreAllDeleted) {
+  // SQL Server takes 2,100 parameters per request at most.
+  std::string deleteIDs;
+  for (int first = 0; first < 2500; first += 500) {
+    std::string values;
+    for (int i = first; i < first + 500; ++i) {
+      values += fmt::format("{}('D{:04}', 'S001', 'B1')", values.empty() ? "" : ",", i);
+      deleteIDs += fmt::format("{}'D{:04}'", deleteIDs.empty() ? "" : ",", i);
+    }
+    Run("insert into T_RECEIVE (F_ID, F_SHOPID, F_CHECKOUTID) values " + values);
+  }
+  Run("insert into T_RECEIVE (F_ID, F_SHOPID, F_CHECKOUTID) values ('Kept', 'S001', 'B1')");
+  server_->Script().Enqueue(method::SyncReceiveToServer, Reply("ok", deleteIDs));
+  auto deleted = SyncReceiveToServer(db_, *client_);
+  ASSERT_TRUE(deleted) << deleted.error().message.substr(0, 300);
+  EXPECT_EQ(Count("select count(*) from T_RECEIVE"), 1);
 }
 
 TEST_F(ReceiveUploadTest, FailedReplyKeepsTheWindow) {

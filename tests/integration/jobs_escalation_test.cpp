@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <future>
 #include <latch>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "central_server.h"
 #include "config/settings.h"
 #include "core/process_values.h"
+#include "fixtures/shop_database.h"
 #include "jobs/base_table_job.h"
 #include "jobs/bills_job.h"
 #include "log/logger.h"
@@ -23,9 +25,12 @@
 #include "rest/alert_relay.h"
 #include "rest/rest_peer.h"
 #include "rpc/rpc_conn.h"
+#include "store/database.h"
+#include "store/single_value.h"
 #include "support/central_channel.h"
 #include "support/scratch_folder.h"
 #include "support/wait_until.h"
+#include "sync/checkout_upload.h"
 
 namespace orvik {
 namespace {
@@ -162,6 +167,71 @@ TEST_F(JobsEscalationTest, BillsJobResetsTheChannelAndTheNewClientWorksWhileTheH
             (json{{"chatID", "ops-chat"}, {"content", "连续15次重试同步帐单，租户：LotusT001 分店:S01 状态：READY"}}));
   EXPECT_THAT(LogMessages("上次同步结账信息任务未完成"),
               ElementsAreArray(BusyMessages("上次同步结账信息任务未完成，退出！", 2, 15, "READY")));
+}
+
+// The shop database, with the first statement that marks bills uploaded held in the server the
+// way a lock of the till would hold it.
+class HeldAcknowledgement : public DbSession {
+ public:
+  explicit HeldAcknowledgement(Database& real) : real_(real) {}
+
+ protected:
+  Result<int64_t> ExecExpanded(std::string_view sql, const DbArgs& args) override {
+    if (sql.find("F_ISCHECKED=1") == std::string_view::npos || !holdNext_.exchange(false)) {
+      return real_.Exec(sql, args);
+    }
+    return real_.Exec("WAITFOR DELAY '00:00:30'; " + std::string(sql), args);
+  }
+  Result<void> QueryExpanded(std::string_view sql, const DbArgs& args, const DbRowVisitor& visit) override {
+    return real_.Query(sql, args, visit);
+  }
+
+ private:
+  Database& real_;
+  std::atomic<bool> holdNext_{true};
+};
+
+TEST_F(JobsEscalationTest, HungStatementNeitherStopsTheEscalationNorPilesUpTicks) {
+  test::EmulatorProcess emulator(test::ShopDatabaseOptions(
+      "INSERT INTO T_CHECKOUT (F_ID, F_SHOPID, F_DATETIME, F_ISCHECKED) VALUES ('B1', 'S01', GETDATE(), 0)"));
+  Database shop;
+  ASSERT_TRUE(shop.Open(emulator.ConnectionString(), PoolLimits{.statementTimeout = std::chrono::seconds(10)}));
+  HeldAcknowledgement held(shop);
+  central_->Script().Set(method::SyncCheckOutToServer, central::ScriptedReply{.message = "ok"});
+  std::atomic<int> runs = 0;
+  auto job = MakeBillsJob([&](const RunToken& token) {
+    ++runs;
+    (void)SyncCheckOutToServer(held, *SyncBaseTablePb.load(), token);
+  });
+
+  // Every tick on a thread of its own, as the scheduler runs them.
+  std::vector<std::future<void>> ticks;
+  ticks.push_back(std::async(std::launch::async, [&] { job->Tick(); }));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto heldInServer = [&] {
+    for (const auto& line : emulator.TraceLines())
+      if (line.find("WAITFOR DELAY") != std::string::npos) return true;
+    return false;
+  };
+  while (!heldInServer() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(heldInServer()) << "the first run reached its acknowledgement";
+  for (int tick = 0; tick < 15; ++tick) ticks.push_back(std::async(std::launch::async, [&] { job->Tick(); }));
+
+  // The escalation alerts although the first run's statement still hangs.
+  EXPECT_EQ(inbox_.WaitFor(1).at(0),
+            (json{{"chatID", "ops-chat"}, {"content", "连续15次重试同步帐单，租户：LotusT001 分店:S01 状态：READY"}}));
+  int unfinished = 0;
+  for (size_t i = 1; i < ticks.size(); ++i) {
+    if (ticks[i].wait_for(std::chrono::seconds(20)) != std::future_status::ready) ++unfinished;
+  }
+  EXPECT_EQ(unfinished, 0) << "no tick waits on the hung run";
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(ticks[0].wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the hung statement ends at its time-out";
+  EXPECT_EQ(job->Times(), 0);
+  EXPECT_EQ(QueryInt64OrZero(shop, "select F_ISCHECKED from T_CHECKOUT where F_ID = 'B1'").value_or(-1), 1)
+      << "the new run delivered the bill";
 }
 
 }  // namespace

@@ -135,6 +135,26 @@ TEST_F(DatabaseTest, PoolKeepsAtMostFiveOpenAndOneIdle) {
   EXPECT_EQ(db_.IdleConnections(), 1u);
 }
 
+TEST_F(DatabaseTest, StatementsPastTheirTimeOutAreCancelledAndThePoolGoesOn) {
+  using namespace std::chrono_literals;
+  Database shortWait;
+  ASSERT_TRUE(shortWait.Open(emulator_->ConnectionString(), PoolLimits{.statementTimeout = 1s}));
+  auto held = shortWait.Exec("WAITFOR DELAY '00:00:30'");
+  EXPECT_FALSE(held) << "a statement held past its time-out fails";
+  auto queried = shortWait.QueryRows("WAITFOR DELAY '00:00:30'; select 1");
+  EXPECT_FALSE(queried);
+  auto transaction = shortWait.Begin();
+  ASSERT_TRUE(transaction);
+  EXPECT_FALSE((*transaction)->Exec("WAITFOR DELAY '00:00:30'")) << "a transaction's statements likewise";
+  transaction->reset();
+
+  auto after = shortWait.QueryRows("select 1");
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_EQ(after->rows.at(0).at(0).integer, 1);
+  DbWithTimeout longer(shortWait, 30s);
+  EXPECT_TRUE(longer.Exec("WAITFOR DELAY '00:00:02'")) << "work known to take long gets its own time-out";
+}
+
 TEST(DatabaseLogin, WrongPasswordFailsToOpen) {
   EmulatorProcess emulator;
   Database db;

@@ -68,12 +68,21 @@ TEST_F(OperationLogTest, ClaimsAtMost300NullCountingAsNew) {
   EXPECT_EQ(Count("F_IsUpload = 1"), 355);
 }
 
-TEST_F(OperationLogTest, ClearWaitDataDeletesOnlyClaimedRows) {
+TEST_F(OperationLogTest, ClearWaitDataDeletesOnlyTheGivenRowsStillClaimed) {
   AddRows(3, 1, "6");
   AddRows(2, 1, "0");
-  ASSERT_TRUE(log_.ClearWaitData());
-  EXPECT_THAT(emulator_->TraceLines().back(), HasSubstr("Delete from T_UPDATELOG WHERE F_IsUpload = 6"));
-  EXPECT_EQ(Count("1 = 1"), 2);
+  auto claimed = log_.GetNeedSyncData();
+  ASSERT_TRUE(claimed);
+  ASSERT_EQ(claimed->size(), 3u);
+  std::vector<int64_t> ids{(*claimed)[0].ID, (*claimed)[1].ID};  // the third was not sent
+  auto unclaimed = db_.QueryRows("select F_ID from T_UPDATELOG where F_IsUpload = 0");
+  ASSERT_TRUE(unclaimed);
+  ids.push_back(unclaimed->rows.at(0).at(0).integer);
+  ASSERT_TRUE(log_.ClearWaitData(ids));
+  EXPECT_THAT(emulator_->TraceLines().back(), HasSubstr("Delete from T_UPDATELOG WHERE F_IsUpload = 6 and F_ID in ("));
+  EXPECT_EQ(Count("1 = 1"), 3);
+  EXPECT_EQ(Count("F_IsUpload = 6"), 1);
+  EXPECT_EQ(Count("F_IsUpload = 0"), 2);
 }
 
 TEST_F(OperationLogTest, PruningKeepsClientSupplementAndAmendedBills) {
@@ -176,6 +185,24 @@ TEST_F(AutoIdTest, SaveListUpdatesValuesAndInsertsMissingCounters) {
   ASSERT_TRUE(counters_.SaveList(fromServer)) << "a second save updates the inserted counters";
   EXPECT_EQ(counters_.GetByIDShop("O'Brien", "S001")->Value, 2);
   EXPECT_EQ(counters_.GetByShop("S001")->size(), 4u);
+}
+
+TEST_F(AutoIdTest, SaveListNeverLowersACounter) {
+  // The till may have taken numbers since the agent read the counters: an answer below the
+  // local value is one of those numbers, handed out again if written.
+  ASSERT_TRUE(db_.Exec("insert into T_AUTOID (F_ID, F_TYPE, F_VALUE, F_SHOPID) values "
+                       "('Ahead', 1, 120, 'S001'), ('Level', 1, 60, 'S001'), ('Blank', 1, NULL, 'S001')"));
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(counters_.SaveList({{.Id = "Ahead", .Value = 90, .ShopId = "S001"},
+                                  {.Id = "Level", .Value = 60, .ShopId = "S001"},
+                                  {.Id = "Blank", .Value = 5, .ShopId = "S001"}}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "a counter at or above the answer is no failure";
+  EXPECT_EQ(counters_.GetByIDShop("Ahead", "S001")->Value, 120);
+  EXPECT_EQ(counters_.GetByIDShop("Level", "S001")->Value, 60);
+  EXPECT_EQ(counters_.GetByIDShop("Blank", "S001")->Value, 5) << "an empty counter is raised";
+  auto rows = db_.QueryRows("select count(*) from T_AUTOID where F_ID in ('Ahead', 'Level', 'Blank')");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->rows[0][0].AsInt64().value_or(-1), 3) << "no second row for a counter left as it was";
 }
 
 TEST_F(AutoIdTest, SaveListSkipsCountersItCannotWrite) {

@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -235,6 +237,34 @@ TEST_F(LogOutputTest, FailedSwitchKeepsWritingTheOldFileAndRetries) {
   fs::remove("synclogs/log20240106.log");
   output_.Write("info\tx/y.cpp:3\tthird\n");
   EXPECT_THAT(ReadFile("synclogs/log20240106.log"), HasSubstr("third"));
+}
+
+// A full disk cuts an entry short (here a file size limit does, the way a full disk would),
+// and a file may already end inside an entry when the agent starts: each later entry still
+// begins a line of its own.
+TEST_F(LogOutputTest, EntryAfterACutOneStartsOnANewLine) {
+  const std::string path = "synclogs/log20240105.log";
+  fs::create_directories("synclogs");
+  WriteFile(path, "2024-01-05T10:00:00.000+0800\tinfo\tx/y.cpp:1\tkilled while writi");
+  ASSERT_TRUE(output_.UseDailyFile());
+  output_.Write("info\tx/y.cpp:2\tafter the start\n");
+
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit full = before;
+  full.rlim_cur = fs::file_size(path) + 33;  // room for the time and the level only
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  output_.Write("info\tx/y.cpp:3\ttorn by the full disk\n");
+  output_.Write("info\tx/y.cpp:4\tlost while the disk is full\n");
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  output_.Write("info\tx/y.cpp:5\tspace is back\n");
+  output_.Write("info\tx/y.cpp:6\tand goes on\n");
+
+  EXPECT_THAT(SplitLines(ReadFile(path)),
+              ::testing::ElementsAre(HasSubstr("killed while writi"), HasSubstr("\tafter the start"),
+                                     "2024-01-05T23:59:59.000+0800\tinfo", HasSubstr("\tspace is back"),
+                                     HasSubstr("\tand goes on")));
 }
 
 TEST_F(LogTest, ClearLogsBeforeDayRemovesPlainFilesOlderThan72Hours) {

@@ -190,7 +190,9 @@ TEST(CentralScriptFile, LoadsRepliesPerMethod) {
       {"rows": [{"keyValue": "R1", "maxVerion": "7"}], "fail": {"code": 14, "message": "gone"}},
       {"hang": true, "delayMs": 10},
       {"rows": [{"keyValue": "R2"}], "hangAfterRows": true}],
-    "/autoidproto.AutoIdService/Sync": {"counters": [{"id": "A", "value": 3}]}
+    "/autoidproto.AutoIdService/Sync": {"counters": [{"id": "A", "value": 3}]},
+    "/updatelog.UpdateLogService/Sync": [{"message": "ok", "answerAfter": 2}],
+    "/syn.base.table.SynBaseTableService/SyncToServer": {"message": "ok", "answerAfter": 1}
   })";
   CentralScript script;
   ASSERT_TRUE(LoadScriptFile(path.string(), script));
@@ -210,7 +212,12 @@ TEST(CentralScriptFile, LoadsRepliesPerMethod) {
   EXPECT_TRUE(reply(method::SyncToClient)->hangAfterRows);
   EXPECT_FALSE(reply(method::SyncToClient));
   EXPECT_EQ(reply(method::AutoIdSync)->counters.at(0).value(), 3);
-  EXPECT_FALSE(reply(method::SyncToServer));
+  EXPECT_EQ(script.ReadLimit(method::AutoIdSync), std::nullopt) << "all messages are read";
+  EXPECT_EQ(script.ReadLimit(method::UpdateLogSync), 2u);
+  EXPECT_EQ(reply(method::UpdateLogSync)->message, "ok");
+  EXPECT_EQ(script.ReadLimit(method::UpdateLogSync), std::nullopt) << "the early answer was for one call";
+  EXPECT_EQ(script.ReadLimit(method::SyncToServer), 1u);
+  EXPECT_EQ(script.ReadLimit(method::SyncToServer), 1u) << "a standing reply answers every call early";
 }
 
 TEST(CentralScriptFile, RefusesWhatItCannotRead) {
