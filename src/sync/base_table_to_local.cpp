@@ -9,6 +9,7 @@
 #include "sync/syn_handle_error.h"
 #include "sync/table_pause.h"
 #include "util/detached_task.h"
+#include "util/status_board.h"
 
 namespace orvik {
 
@@ -35,6 +36,34 @@ void StartRepair(DbSession& db, const Error& error, const std::shared_ptr<SynBas
   });
 }
 
+// One table of the list: its download applied, and a first download switched over.
+Result<void> SyncOneTableToLocal(DbSession& db, const SynBaseTable& catalogue, const SynBaseTable& row,
+                                 const std::shared_ptr<SynBaseTableClient>& client) {
+  Download download = Receive(*client, row);
+  if (!download.ended) Logger.Error(download.ended.error().message);
+  if (!download.batch.empty()) {
+    // A broken stream delivered only part of the table: apply it as changes, never as a full
+    // copy (the rows not received would be deleted), and keep the version so the rest comes.
+    const bool complete = download.ended.has_value();
+    auto applied = UpdateInsertLocalDb(db, download.batch, complete && row.SysChangeVersion == -1, complete);
+    if (!applied) {
+      Logger.Error(fmt::format("同步基础表出错，表名 {} 错误信息：{}", row.BaseTableName, applied.error().message));
+      StartRepair(db, applied.error(), client);
+      return Fail(applied.error());
+    }
+    if (!applied->empty()) Logger.Info(*applied);
+  }
+  if (!download.ended) return download.ended;
+  if (row.IsGo == kSyncFirstDownload) {
+    if (auto switched = catalogue.SetFirstFromServerToServer(row.BaseTableName); !switched) {
+      Logger.Error(fmt::format("设置同步基础表第一次从服务器获取状态失败，表名 {} 错误信息：{}", row.BaseTableName,
+                               switched.error().message));
+      return switched;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> SyncBaseTableToLocal(DbSession& db, const std::vector<SynBaseTable>& tableList,
@@ -42,32 +71,11 @@ Result<void> SyncBaseTableToLocal(DbSession& db, const std::vector<SynBaseTable>
   Result<void> remembered;
   const SynBaseTable catalogue = CatalogueOn(db);
   for (const SynBaseTable& row : tableList) {
-    Download download = Receive(*client, row);
-    if (!download.ended) {
-      Logger.Error(download.ended.error().message);
-      remembered = download.ended;
-    }
-    if (!download.batch.empty()) {
-      // A broken stream delivered only part of the table: apply it as changes, never as a full
-      // copy (the rows not received would be deleted), and keep the version so the rest comes.
-      const bool complete = download.ended.has_value();
-      auto applied = UpdateInsertLocalDb(db, download.batch, complete && row.SysChangeVersion == -1, complete);
-      if (!applied) {
-        Logger.Error(fmt::format("同步基础表出错，表名 {} 错误信息：{}", row.BaseTableName, applied.error().message));
-        StartRepair(db, applied.error(), client);
-        remembered = Fail(applied.error());
-        continue;
-      }
-      if (!applied->empty()) Logger.Info(*applied);
-    }
-    if (!download.ended) continue;
-    if (row.IsGo == kSyncFirstDownload) {
-      if (auto switched = catalogue.SetFirstFromServerToServer(row.BaseTableName); !switched) {
-        Logger.Error(fmt::format("设置同步基础表第一次从服务器获取状态失败，表名 {} 错误信息：{}", row.BaseTableName,
-                                 switched.error().message));
-        remembered = switched;
-        continue;
-      }
+    Result<void> synced = SyncOneTableToLocal(db, catalogue, row, client);
+    AgentStatus().TableSynced(row.BaseTableName, SyncDirection::Download, synced);
+    if (!synced) {
+      remembered = synced;
+      continue;
     }
     PauseBetweenTables();
   }

@@ -1,0 +1,44 @@
+#include <signal.h>
+
+#include <array>
+#include <utility>
+
+#include "platform/program_fault.h"
+
+namespace orvik {
+namespace {
+
+constexpr std::array<std::pair<int, const char*>, 5> kFaults = {{
+    {SIGSEGV, "SIGSEGV"},
+    {SIGBUS, "SIGBUS"},
+    {SIGFPE, "SIGFPE"},
+    {SIGILL, "SIGILL"},
+    {SIGABRT, "SIGABRT"},
+}};
+
+ProgramFaultReport installedReport = nullptr;
+
+void OnSignal(int signal) {
+  for (const auto& [number, name] : kFaults) {
+    if (number == signal) installedReport(name);
+  }
+  installedReport("signal");
+}
+
+}  // namespace
+
+void OnProgramFault(ProgramFaultReport report) {
+#if defined(__SANITIZE_ADDRESS__)
+  (void)report;
+#else
+  installedReport = report;
+  struct sigaction action = {};
+  action.sa_handler = OnSignal;
+  // A fault inside the report itself ends the process the default way instead of looping.
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (const auto& [number, name] : kFaults) sigaction(number, &action, nullptr);
+#endif
+}
+
+}  // namespace orvik
