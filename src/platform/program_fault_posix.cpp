@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <array>
 #include <utility>
@@ -19,6 +20,9 @@ constexpr std::array<std::pair<int, const char*>, 5> kFaults = {{
 ProgramFaultReport installedReport = nullptr;
 
 void OnSignal(int signal) {
+  // The report allocates and takes the log's lock: should the crash have left either in a bad
+  // state, the alarm ends the process rather than leave it hanging.
+  alarm(5);
   for (const auto& [number, name] : kFaults) {
     if (number == signal) installedReport(name);
   }
