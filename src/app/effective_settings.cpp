@@ -1,7 +1,7 @@
 #include "app/effective_settings.h"
 
 #include "config/settings.h"
-#include "util/rest_call.h"
+#include "net/rest_call.h"
 
 namespace orvik {
 

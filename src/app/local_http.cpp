@@ -19,7 +19,7 @@
 
 #include "app/file_tree_path.h"
 #include "app/listen_address.h"
-#include "app/process_values.h"
+#include "core/process_values.h"
 #include "log/logger.h"
 #include "log/without_stack_frames.h"
 #include "platform/socket_options.h"

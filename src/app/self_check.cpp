@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/http_port.h"
-#include "app/process_values.h"
+#include "core/process_values.h"
 #include "app/shop_check.h"
 #include "app/shop_identity.h"
 #include "config/ini_file.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/effective_settings.h"
-#include "app/process_values.h"
+#include "core/process_values.h"
 #include "config/settings.h"
 #include "log/log_line.h"
 #include "log/logger.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "rpc/update_log_client.h"
-#include "util/result.h"
+#include "core/result.h"
 
 namespace orvik {
 

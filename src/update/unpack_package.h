@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "util/result.h"
+#include "core/result.h"
 
 namespace orvik {
 

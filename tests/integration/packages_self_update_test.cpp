@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 #include "integration/migrate_fixture.h"
 #include "update/file_checksum.h"
 #include "update/replace_executable.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "util/result.h"
+#include "core/result.h"
 
 namespace orvik {
 
