@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/effective_settings.h"
-#include "core/process_values.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "log/log_line.h"
 #include "log/logger.h"
 #include "rpc/rpc_conn.h"
@@ -31,7 +31,8 @@ struct Start {
 Start started{FormatLogTime(std::chrono::system_clock::now()), std::chrono::steady_clock::now()};
 
 void RecordJobError(std::string_view msg, const LogFields& fields) {
-  AgentStatus().ErrorLogged(CurrentJob(), fields.empty() ? std::string(msg) : std::string(msg) + " " + LogFieldsText(fields));
+  const std::string text = fields.empty() ? std::string(msg) : std::string(msg) + " " + LogFieldsText(fields);
+  AgentStatus().ErrorLogged(CurrentJob(), text);
 }
 
 const char* DirectionName(int isGo) {
