@@ -111,7 +111,9 @@ std::string FolderListing(const fs::path& folder, std::error_code& ec) {
   std::vector<ListedEntry> entries;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code entryError;
-    ListedEntry entry{Utf8Of(it->path().filename()), it->is_directory(entryError)};
+    ListedEntry entry;
+    entry.name = Utf8Of(it->path().filename());
+    entry.isFolder = it->is_directory(entryError);
     if (!entry.isFolder) entry.size = it->file_size(entryError);
     if (const auto modified = it->last_write_time(entryError); !entryError) entry.modified = LocalTimeText(modified);
     entries.push_back(std::move(entry));
