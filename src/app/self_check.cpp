@@ -7,12 +7,12 @@
 #include <string>
 
 #include "app/http_port.h"
-#include "core/process_values.h"
 #include "app/shop_check.h"
 #include "app/shop_identity.h"
 #include "config/ini_file.h"
 #include "config/parse_db_file.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "jobs/greeting.h"
 #include "rpc/rpc_conn.h"
 #include "rpc/update_log_client.h"
@@ -109,7 +109,8 @@ void CheckSystemIni(CheckReport& report, const std::string& cipherKey) {
 std::optional<int64_t> CheckDatabase(CheckReport& report) {
   constexpr const char* kName = "数据库";
   auto opened = InitDB(kConfigFile, kSystemFile);
-  const std::string where = fmt::format("{},{}:{}", Config.DbConfig.Server, Config.DbConfig.Port, Config.DbConfig.DbName);
+  const DbSettings& db = Config.DbConfig;
+  const std::string where = fmt::format("{},{}:{}", db.Server, db.Port, db.DbName);
   if (!opened) {
     report.Fail(kName, where + ": " + opened.error().message,
                 "确认 SQL Server 已启动并接受 TCP 连接，System.ini 的 File 指向它，登录名和密码正确");
