@@ -1,6 +1,6 @@
 #pragma once
-// Log text as a person reads it: the entries without the stack frames of a crash entry (or of
-// the error entries that earlier versions wrote), which are the lines that begin with a tab.
+// Log text as a person reads it: the entries without the stack frame lines of a crash entry (or
+// of the error entries that earlier versions wrote).
 #include <string>
 #include <string_view>
 

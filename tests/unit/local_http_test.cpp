@@ -79,8 +79,8 @@ TEST_F(LocalHttpTest, LogPageShowsTheGreetingAndTheTailOfTodaysLog) {
   EXPECT_EQ(before->status, 200);
   EXPECT_EQ(before->body, kGreeting);  // no log file yet
 
-  // Entries only: the stack frames of a crash entry (tab-led lines) stay in the file.
-  WriteFile(GetLogFileFullPath(), "first\n\tframe one\n\tframe two\nsecond\n");
+  // Entries only: the stack frame lines of a crash entry stay in the file.
+  WriteFile(GetLogFileFullPath(), "first\n\t./orvik(main+0x1f) [0x55d0c2a1b2c3]\n\t0x7ff6a1b2c3d4\nsecond\n");
   std::vector<httplib::Result> replies;
   replies.push_back(Get("/logs"));
   replies.push_back(client_->Post("/logs", "x", "text/plain"));  // any method

@@ -149,7 +149,11 @@ TEST_F(LogTest, ProgramFaultWritesAFatalEntryWithTheStack) {
 }
 
 TEST_F(LogTest, LogPageTextDropsStackFrameLines) {
-  EXPECT_EQ(WithoutStackFrames("a\terror\tx\n\tframe 1\n\tframe 2\nb\tinfo\ty\n\tlast"), "a\terror\tx\nb\tinfo\ty\n");
+  const std::string frames = "\t./orvik(_ZN5orvik3RunEv+0x1f) [0x55d0c2a1b2c3]\n\t/lib/libc.so.6(+0x2724a) [0x7f01]\n"
+                             "\t0x7ff6a1b2c3d4\n";
+  EXPECT_EQ(WithoutStackFrames("a\tfatal\tx\n" + frames + "b\tinfo\ty\n"), "a\tfatal\tx\nb\tinfo\ty\n");
+  // A message over several lines keeps its own tab-led lines.
+  EXPECT_EQ(WithoutStackFrames("a\terror\tdelete from T\n\t\tand F_X=1\n"), "a\terror\tdelete from T\n\t\tand F_X=1\n");
   EXPECT_EQ(WithoutStackFrames("no line break"), "no line break");
   EXPECT_EQ(WithoutStackFrames(""), "");
 }
