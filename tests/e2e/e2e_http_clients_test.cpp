@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_shop.h"
+#include "support/scratch_folder.h"
 
 namespace orvik {
 namespace {
@@ -56,8 +57,8 @@ class AgentHttpClients : public ::testing::Test {
     return RunCommand("curl -sS -o /dev/null -w '%{http_code} %{redirect_url}' " + options + " '" + Url(path) + "'").text;
   }
 
-  testing::AgentShop shop_;
-  testing::ChildProcess agent_ = shop_.StartAgent();
+  test::AgentShop shop_;
+  test::ChildProcess agent_ = shop_.StartAgent();
 };
 
 TEST_F(AgentHttpClients, CurlSeesTheRoutesAsServed) {
@@ -85,7 +86,7 @@ TEST_F(AgentHttpClients, CurlSeesTheRoutesAsServed) {
   // The served folder is the only one: config.json lies one step above it.
   for (const std::string path : {"/file/../config.json", "/file/%2e%2e/config.json", "/file/..%2fconfig.json"}) {
     const auto reply = RunCommand("curl -sS --path-as-is -w '\n%{http_code}' '" + Url(path) + "'");
-    EXPECT_THAT(reply.text, Not(HasSubstr(testing::AgentShop::kRestToken))) << path;
+    EXPECT_THAT(reply.text, Not(HasSubstr(test::AgentShop::kRestToken))) << path;
     EXPECT_THAT(reply.text, Not(::testing::EndsWith("\n200"))) << path;
   }
 }
@@ -106,7 +107,7 @@ bool IsPng(const fs::path& file) {
 
 TEST_F(AgentHttpClients, ChromiumShowsTheLogPageAndTheFileListing) {
   ASSERT_EQ(RunCommand("command -v chromium").status, 0) << "chromium is missing: run scripts/setup";
-  testing::ScratchDir profiles;
+  test::ScratchFolder profiles;
 
   const auto listing = Chromium(profiles.path() / "listing", "--dump-dom", Url("/file/"));
   EXPECT_THAT(listing.text, HasSubstr("readme.txt"));
@@ -119,7 +120,7 @@ TEST_F(AgentHttpClients, ChromiumShowsTheLogPageAndTheFileListing) {
   EXPECT_THAT(status.text, HasSubstr("Orvik 3.1.1 状态"));
   EXPECT_THAT(status.text, HasSubstr("T088"));
   EXPECT_THAT(status.text, HasSubstr("T_ROOM"));
-  EXPECT_THAT(status.text, Not(HasSubstr(testing::AgentShop::kRestToken)));
+  EXPECT_THAT(status.text, Not(HasSubstr(test::AgentShop::kRestToken)));
   const auto logs = Chromium(profiles.path() / "logs", "--dump-dom", Url("/logs"));
   EXPECT_THAT(logs.text, HasSubstr("Hello Tessal软件 同步日志 版本3.1.1"));
   EXPECT_THAT(logs.text, HasSubstr("----------HTTP服务已启动 端口:"));
@@ -183,8 +184,8 @@ TEST_F(AgentHttpClients, StatusJsonTellsHowTheAgentIsDoing) {
   }
   EXPECT_EQ(status["packages"]["lastCheck"]["ok"], true) << status["packages"];
   EXPECT_TRUE(status["jobErrors"].is_object());
-  EXPECT_THAT(body, Not(HasSubstr(testing::AgentShop::kRestToken)));
-  EXPECT_THAT(body, Not(HasSubstr(testing::AgentShop::kAlertChat)));
+  EXPECT_THAT(body, Not(HasSubstr(test::AgentShop::kRestToken)));
+  EXPECT_THAT(body, Not(HasSubstr(test::AgentShop::kAlertChat)));
 }
 
 }  // namespace

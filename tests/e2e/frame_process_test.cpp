@@ -17,18 +17,22 @@
 
 #include "central_server.h"
 #include "fixtures/shop_database.h"
+#include "support/agent_folder.h"
 #include "support/child_process.h"
+#include "support/scratch_folder.h"
 #include "support/test_certs.h"
-#include "util/power_des.h"
 
 namespace orvik {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ChildProcess;
-using testing::EmulatorProcess;
-using testing::FreeLoopbackPort;
-using testing::ScratchDir;
+using test::ChildProcess;
+using test::EmulatorProcess;
+using test::FreeLoopbackPort;
+using test::ScratchFolder;
+using test::LoginOf;
+using test::WriteAgentFolder;
+using test::WriteSystemIni;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -61,7 +65,7 @@ class RestService {
   std::string BaseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
-  ScratchDir dir_;
+  ScratchFolder dir_;
   std::unique_ptr<ChildProcess> process_;
   int port_ = 0;
 };
@@ -70,47 +74,41 @@ class RestService {
 const central::CentralServer& Central() {
   static const auto server = [] {
     central::CentralOptions options;
-    options.certFile = testing::GetTestCerts().syncCert;
-    options.keyFile = testing::GetTestCerts().syncKey;
+    options.certFile = test::GetTestCerts().syncCert;
+    options.keyFile = test::GetTestCerts().syncKey;
     return std::move(central::CentralServer::Start(options).value());
   }();
   return *server;
 }
 
-std::string Cipher(const std::string& text) { return PowerDes::PowerEncryStr(text, "lumen").value(); }
-
 // The shop folder: the agent's own folder inside it with config.json (a free HTTP port, the
 // maker's service), and KELVO's System.ini one folder up naming the shop database.
 struct ShopFolder {
   static constexpr const char* kToken = "token-never-shown";
-  ScratchDir root;
-  std::string restURL;
+  ScratchFolder root;
   fs::path agentDir = root.path() / "orvik";
   int port = FreeLoopbackPort();
+  std::string restURL;
+  test::ShopDatabaseLogin login;
 
-  ShopFolder(const EmulatorProcess& database, const RestService& rest) : ShopFolder(database.port(), rest) {
-    WriteSystemIni(database.port(), database.options().user, database.options().password);
-  }
-  ShopFolder(int databasePort, const RestService& rest) : restURL(rest.BaseURL()) {
-    fs::create_directories(agentDir);
+  ShopFolder(const EmulatorProcess& database, const RestService& rest) : ShopFolder(LoginOf(database), rest) {}
+  ShopFolder(const test::ShopDatabaseLogin& database, const RestService& rest)
+      : restURL(rest.BaseURL()), login(database) {
     WriteConfig();
-    WriteSystemIni(databasePort, "sa", "nobody-listens");
   }
 
-  // config.json naming this folder's port, the central server, the test CA and the maker's
-  // service; `extra` goes into the top-level object as it stands.
-  void WriteConfig(const std::string& httpAddress = "", const std::string& pem = "", const std::string& extra = "") const {
-    std::ofstream(agentDir / "config.json")
-        << R"({"SyncConfig":{"Server":"127.0.0.1:)" << Central().Port() << R"(","HTTPPort":")"
-        << (httpAddress.empty() ? "127.0.0.1:" + std::to_string(port) : httpAddress) << R"("},"Key":{"Pem":")"
-        << (pem.empty() ? testing::GetTestCerts().ca : pem) << R"("},"Deployment":{"RestBaseURL":")" << restURL
-        << R"(","RestToken":")" << kToken << R"("})" << extra << "}";
-  }
-
-  void WriteSystemIni(int databasePort, const std::string& user, const std::string& password) const {
-    std::ofstream(root.path() / "System.ini") << "[DataBase]\nFile=127.0.0.1," << databasePort
-                                              << ":KPLNSDBLocal\nUserName=" << Cipher(user)
-                                              << "\nPassword=" << Cipher(password) << "\n";
+  // config.json naming this folder's port, the central server, the test CA, the maker's
+  // service and a token, with `extra` keys on top; System.ini above it.
+  void WriteConfig(const std::string& httpAddress = "", const std::string& pem = "",
+                   const nlohmann::json& extra = nlohmann::json::object()) const {
+    nlohmann::json config = {
+        {"SyncConfig",
+         {{"Server", "127.0.0.1:" + std::to_string(Central().Port())},
+          {"HTTPPort", httpAddress.empty() ? "127.0.0.1:" + std::to_string(port) : httpAddress}}},
+        {"Key", {{"Pem", pem.empty() ? test::GetTestCerts().ca : pem}}},
+        {"Deployment", {{"RestBaseURL", restURL}, {"RestToken", kToken}}}};
+    config.update(extra);
+    WriteAgentFolder(agentDir, config, login);
   }
 
   ChildProcess Start(const std::vector<std::string>& args = {}) const {
@@ -134,7 +132,7 @@ struct ShopFolder {
 class AgentProcess : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    database_ = new EmulatorProcess(testing::ShopDatabaseOptions());
+    database_ = new EmulatorProcess(test::ShopDatabaseOptions());
     rest_ = new RestService();
   }
   static void TearDownTestSuite() {
@@ -204,7 +202,7 @@ TEST_F(AgentProcess, BadCommandLineEndsWithStatusTwo) {
 }
 
 TEST_F(AgentProcess, FillsMissingKeyColumnsOfTheCatalogue) {
-  EmulatorProcess database(testing::ShopDatabaseOptions());
+  EmulatorProcess database(test::ShopDatabaseOptions());
   ShopFolder shop(database, *rest_);
   auto agent = shop.Start();
   ASSERT_TRUE(shop.Get("/logs")) << agent.Stderr();
@@ -226,16 +224,16 @@ void ExpectFatalStop(const ShopFolder& shop, const std::string& text) {
 }
 
 TEST_F(AgentProcess, DatabaseDownOrLoginRefusedIsFatal) {
-  ExpectFatalStop(ShopFolder(FreeLoopbackPort(), *rest_), "\t连接不到本地数据库服务器: ");
+  ExpectFatalStop(ShopFolder(test::ShopDatabaseLogin{FreeLoopbackPort(), "KPLNSDBLocal", "sa", "nobody-listens"}, *rest_), "\t连接不到本地数据库服务器: ");
   ShopFolder wrongLogin(*database_, *rest_);
-  wrongLogin.WriteSystemIni(database_->port(), "sa", "not-the-password");
+  WriteSystemIni(wrongLogin.agentDir, {database_->port(), "KPLNSDBLocal", "sa", "not-the-password"});
   ExpectFatalStop(wrongLogin, "\t连接不到本地数据库服务器: ");
 }
 
 TEST_F(AgentProcess, MissingTenantOrIdentityIsFatal) {
-  EmulatorProcess noTenant(testing::ShopDatabaseOptions("DELETE FROM T_SYSTEM WHERE F_ID = 'TenantID'"));
+  EmulatorProcess noTenant(test::ShopDatabaseOptions("DELETE FROM T_SYSTEM WHERE F_ID = 'TenantID'"));
   ExpectFatalStop(ShopFolder(noTenant, *rest_), "\t取不到数据库中租户号信息！");
-  EmulatorProcess unknownTenant(testing::ShopDatabaseOptions("UPDATE T_SYSTEM SET F_VALUE = '99' WHERE F_ID = 'TenantID'"));
+  EmulatorProcess unknownTenant(test::ShopDatabaseOptions("UPDATE T_SYSTEM SET F_VALUE = '99' WHERE F_ID = 'TenantID'"));
   ExpectFatalStop(ShopFolder(unknownTenant, *rest_), "\t取不到店铺身份信息！");
 }
 
@@ -246,7 +244,7 @@ TEST_F(AgentProcess, FailedStartsSayWhyOnTheConsole) {
   const int heldPort = otherProgram.bind_to_any_port("127.0.0.1");
   ASSERT_GT(heldPort, 0);
   std::thread holding([&] { otherProgram.listen_after_bind(); });
-  ScratchDir keys;
+  ScratchFolder keys;
   std::ofstream(keys.path() / "server.pem") << "not a certificate\n";
   const std::string notPem = (keys.path() / "server.pem").string();
   const std::string deadRest = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
@@ -290,7 +288,7 @@ TEST_F(AgentProcess, FailedStartsSayWhyOnTheConsole) {
       EXPECT_THAT(text, Not(HasSubstr(ShopFolder::kToken)));
     }
   }
-  ShopFolder databaseDown(FreeLoopbackPort(), *rest_);
+  ShopFolder databaseDown(test::ShopDatabaseLogin{FreeLoopbackPort(), "KPLNSDBLocal", "sa", "nobody-listens"}, *rest_);
   auto agent = databaseDown.Start();
   EXPECT_EQ(agent.Wait(), 1);
   EXPECT_THAT(agent.Stderr(), HasSubstr("连接不到本地数据库服务器: "));
@@ -336,8 +334,8 @@ TEST_F(AgentProcess, CheckPassesOnAGoodShopWithoutWritingOrStarting) {
 }
 
 TEST_F(AgentProcess, CheckNamesEachFailureWithWhatToFix) {
-  ShopFolder shop(FreeLoopbackPort(), *rest_);
-  shop.WriteConfig("", "", R"(,"SyncConfg":{"Server":"x:1"})");
+  ShopFolder shop(test::ShopDatabaseLogin{FreeLoopbackPort(), "KPLNSDBLocal", "sa", "nobody-listens"}, *rest_);
+  shop.WriteConfig("", "", {{"SyncConfg", {{"Server", "x:1"}}}});
   auto check = shop.Start({"-check"});
   ASSERT_TRUE(check.WaitForLine("检查完成")) << check.Stdout() << check.Stderr();
   EXPECT_EQ(check.Wait(), 1);

@@ -10,6 +10,7 @@
 
 #include "core/process_values.h"
 #include "integration/migrate_fixture.h"
+#include "support/scratch_folder.h"
 #include "update/file_checksum.h"
 #include "update/replace_executable.h"
 #include "update/self_update.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class SelfUpdateTest : public testing::MigrateFixture {
+class SelfUpdateTest : public test::MigrateFixture {
  protected:
   void SetUp() override {
     MigrateFixture::SetUp();
@@ -108,7 +109,7 @@ TEST_F(SelfUpdateTest, DownloadAndChecksumFailuresReportAndKeepTheExecutable) {
 }
 
 TEST(FileChecksum, Sha256InHexadecimalOfEitherCase) {
-  testing::ScratchWorkingFolder folder;
+  test::ScratchFolder folder{test::ScratchFolder::Enter::Yes};
   std::ofstream("abc") << "abc";
   const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   EXPECT_EQ(FileSha256Hex("abc").value(), abc);

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "support/scratch_working_folder.h"
+#include "support/scratch_folder.h"
 
 namespace orvik {
 namespace {
@@ -33,7 +33,7 @@ class Serving {
 // The stop text names what holds the port: a second agent keeps the old text, anything else
 // gets the port and the setting to change.
 TEST(BindHttpPort, SaysWhatHoldsThePortAndWhatToFix) {
-  testing::ScratchWorkingFolder folder;
+  test::ScratchFolder folder{test::ScratchFolder::Enter::Yes};
   LocalHttpServer agent;
   ASSERT_TRUE(agent.Bind("127.0.0.1:0"));
   Serving agentServing([&] { (void)agent.Serve(); }, [&] { agent.Stop(); });

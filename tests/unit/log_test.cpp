@@ -23,7 +23,7 @@
 #include "log/logger.h"
 #include "log/repeated_entries.h"
 #include "log/without_stack_frames.h"
-#include "support/scratch_working_folder.h"
+#include "support/scratch_folder.h"
 
 namespace orvik {
 namespace {
@@ -59,7 +59,7 @@ class LogTest : public ::testing::Test {
     tzset();
   }
 
-  testing::ScratchWorkingFolder folder_;
+  test::ScratchFolder folder_{test::ScratchFolder::Enter::Yes};
 };
 
 // time, level, caller, message and the optional named values; the trace follows on its own lines.
