@@ -311,7 +311,7 @@ std::vector<std::string> WritesSince(const EmulatorProcess& database, std::size_
 }
 
 TEST_F(AgentProcess, CheckPassesOnAGoodShopWithoutWritingOrStarting) {
-  EmulatorProcess database(testing::ShopDatabaseOptions());
+  EmulatorProcess database(test::ShopDatabaseOptions());
   ShopFolder shop(database, *rest_);
   const std::size_t traced = database.TraceLines().size();
   auto check = shop.Start({"-check"});
