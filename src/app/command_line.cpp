@@ -5,16 +5,21 @@
 namespace orvik {
 
 std::string UsageText(const std::string& program) {
-  return "Usage of " + program + ":\n  -debug\n    \tisDebug\n";
+  return "Usage of " + program + ":\n"
+         "  -check\n"
+         "    \tcheck the installation without starting: config.json, System.ini and the login, the database,\n"
+         "    \tthe central server's TLS and greeting, the shop identity, the HTTP port; one line per check,\n"
+         "    \texit status 0 when all pass, 1 otherwise\n"
+         "  -debug\n    \tisDebug\n";
 }
 
 namespace {
 
 // Accepts the spellings of a boolean flag value that users of the flag convention expect.
-Result<bool> ParseBool(std::string_view text) {
+Result<bool> ParseBool(std::string_view name, std::string_view text) {
   if (text == "1" || text == "t" || text == "T" || text == "true" || text == "TRUE" || text == "True") return true;
   if (text == "0" || text == "f" || text == "F" || text == "false" || text == "FALSE" || text == "False") return false;
-  return Fail("invalid boolean value \"" + std::string(text) + "\" for -debug: parse error");
+  return Fail("invalid boolean value \"" + std::string(text) + "\" for -" + std::string(name) + ": parse error");
 }
 
 }  // namespace
@@ -35,14 +40,15 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
       hasValue = true;
     }
     if (name == "h" || name == "help") return Fail("help requested");
-    if (name != "debug") return Fail("flag provided but not defined: -" + std::string(name));
+    bool* flag = name == "debug" ? &parsed.debug : name == "check" ? &parsed.check : nullptr;
+    if (flag == nullptr) return Fail("flag provided but not defined: -" + std::string(name));
     if (!hasValue) {
-      parsed.debug = true;
+      *flag = true;
       continue;
     }
-    auto flag = ParseBool(value);
-    if (!flag) return std::unexpected(flag.error());
-    parsed.debug = *flag;
+    auto given = ParseBool(name, value);
+    if (!given) return std::unexpected(given.error());
+    *flag = *given;
   }
   return parsed;
 }

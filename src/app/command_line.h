@@ -1,5 +1,5 @@
 #pragma once
-// The agent's command line: one boolean option, -debug.
+// The agent's command line: two boolean options, -debug and -check.
 #include <string>
 #include <vector>
 
@@ -9,6 +9,7 @@ namespace orvik {
 
 struct CommandLine {
   bool debug = false;
+  bool check = false;  // run the installation checks and end
 };
 
 // The usage text printed for -h and for a bad command line.

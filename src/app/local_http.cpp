@@ -1,11 +1,11 @@
 #include "app/local_http.h"
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "app/file_tree_path.h"
+#include "app/listen_address.h"
 #include "core/process_values.h"
 #include "log/logger.h"
+#include "log/without_stack_frames.h"
 #include "platform/socket_options.h"
 #include "util/ascii_case.h"
 
@@ -27,32 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kLogPageGreeting = "Hello Tessal软件 同步日志 版本%s \n";
 constexpr int64_t kLogPageLines = 500;
 constexpr std::string_view kFilePrefix = "/file/";
 constexpr std::size_t kFileChunk = 64 * 1024;
 // The interface sets no time-outs; the library's poll takes milliseconds in an int, so this is
 // as close to "none" as it goes (24 days).
 constexpr auto kNoTimeout = std::chrono::hours(24 * 24);
-
-struct ListenAddress {
-  std::string host;
-  int port = 0;
-};
-
-Result<ListenAddress> ParseListenAddress(std::string_view address) {
-  const auto colon = address.rfind(':');
-  if (colon == std::string_view::npos) return Fail(fmt::format("address {}: missing port in address", address));
-  std::string_view host = address.substr(0, colon);
-  const std::string_view portText = address.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  int port = -1;
-  const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-  if (ec != std::errc() || end != portText.data() + portText.size() || port < 0 || port > 65535) {
-    return Fail(fmt::format("address {}: invalid port", address));
-  }
-  return ListenAddress{host.empty() ? "0.0.0.0" : std::string(host), port};
-}
 
 std::string Utf8Of(const fs::path& path) {
   const std::u8string text = path.u8string();
@@ -100,22 +82,56 @@ std::string EscapeHtml(std::string_view text) {
   return escaped;
 }
 
-// A plain listing like the usual static file servers give: one link per entry, folders with a
-// trailing slash, sorted by name.
+std::string ReadableSize(std::uintmax_t bytes) {
+  if (bytes < 1024) return fmt::format("{} B", bytes);
+  constexpr std::array<const char*, 4> kUnits = {"KB", "MB", "GB", "TB"};
+  double size = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  for (; size >= 1024 && unit + 1 < kUnits.size(); ++unit) size /= 1024;
+  return fmt::format("{:.1f} {}", size, kUnits[unit]);
+}
+
+std::string LocalTimeText(fs::file_time_type when) {
+  const auto seconds = std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(when)));
+  return fmt::format("{:%Y-%m-%d %H:%M:%S}", fmt::localtime(seconds));
+}
+
+struct ListedEntry {
+  std::string name;
+  bool isFolder = false;
+  std::uintmax_t size = 0;
+  std::string modified;
+  bool operator<(const ListedEntry& other) const { return name < other.name; }
+};
+
+// A listing like the usual static file servers give, sorted by name, folders with a trailing
+// slash, and for each entry its size and last change so that a package can be told apart.
 std::string FolderListing(const fs::path& folder, std::error_code& ec) {
-  std::vector<std::pair<std::string, bool>> entries;
+  std::vector<ListedEntry> entries;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code typeError;
-    entries.emplace_back(Utf8Of(it->path().filename()), it->is_directory(typeError));
+    std::error_code entryError;
+    ListedEntry entry;
+    entry.name = Utf8Of(it->path().filename());
+    entry.isFolder = it->is_directory(entryError);
+    if (!entry.isFolder) entry.size = it->file_size(entryError);
+    if (const auto modified = it->last_write_time(entryError); !entryError) entry.modified = LocalTimeText(modified);
+    entries.push_back(std::move(entry));
   }
   std::sort(entries.begin(), entries.end());
-  std::string html = "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
-  for (const auto& [name, isFolder] : entries) {
-    const std::string slash = isFolder ? "/" : "";
-    html += fmt::format("<a href=\"{}{}\">{}{}</a>\n", EscapeHtml(httplib::detail::encode_query_param(name)), slash,
-                        EscapeHtml(name), slash);
+  std::string html =
+      "<!doctype html>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width\">\n"
+      "<style>td{padding:0 1em 0 0}td.size{text-align:right}</style>\n<table>\n"
+      "<tr><th>名称</th><th>大小</th><th>修改时间</th></tr>\n";
+  for (const auto& entry : entries) {
+    const std::string slash = entry.isFolder ? "/" : "";
+    const std::string size = entry.isFolder ? "-" : ReadableSize(entry.size);
+    html += fmt::format(
+        "<tr><td><a href=\"{}{}\">{}{}</a></td><td class=\"size\" title=\"{} B\">{}</td><td>{}</td></tr>\n",
+        EscapeHtml(httplib::detail::encode_query_param(entry.name)), slash, EscapeHtml(entry.name), slash, entry.size,
+        size, entry.modified);
   }
-  html += "</pre>\n";
+  html += "</table>\n";
   return html;
 }
 
@@ -168,6 +184,8 @@ LocalHttpServer::LocalHttpServer(MigrateHandler migrate, std::filesystem::path f
   server_.set_write_timeout(kNoTimeout);
 }
 
+void LocalHttpServer::Handle(std::string path, RouteHandler handler) { routes_[std::move(path)] = std::move(handler); }
+
 Result<void> LocalHttpServer::Bind(std::string_view address) {
   auto listen = ParseListenAddress(address);
   if (!listen) return Fail(listen.error());
@@ -197,6 +215,8 @@ void LocalHttpServer::Stop() {
 void LocalHttpServer::Route(const httplib::Request& req, httplib::Response& res) const {
   if (req.path == "/logs") {
     ShowLogs(res);
+  } else if (const auto route = routes_.find(req.path); route != routes_.end()) {
+    route->second(req, res);
   } else if (req.path == "/migrate" && migrate_) {
     migrate_(req, res);
   } else if (req.path == "/file") {
@@ -209,7 +229,7 @@ void LocalHttpServer::Route(const httplib::Request& req, httplib::Response& res)
 }
 
 void LocalHttpServer::ShowLogs(httplib::Response& res) const {
-  AnswerText(res, 200, fmt::sprintf(kLogPageGreeting, Version) + GetLastLines(kLogPageLines));
+  AnswerText(res, 200, fmt::sprintf(kLogPageGreeting, Version) + WithoutStackFrames(GetLastLines(kLogPageLines)));
 }
 
 void LocalHttpServer::ServeFileTree(const httplib::Request& req, httplib::Response& res) const {

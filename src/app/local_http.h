@@ -6,19 +6,29 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
 
 namespace orvik {
 
-// Answers "/migrate"; supplied by the migration module. Reaches it with any method.
-using MigrateHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+// The first line of the log page; the placeholder is the agent's version.
+inline constexpr const char* kLogPageGreeting = "Hello Tessal软件 同步日志 版本%s \n";
+
+// Answers one exact path, whatever the method.
+using RouteHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+// Answers "/migrate"; supplied by the migration module.
+using MigrateHandler = RouteHandler;
 
 class LocalHttpServer {
  public:
   // `fileRoot` is served below "/file/". Without a migrate handler "/migrate" answers 404.
   explicit LocalHttpServer(MigrateHandler migrate = {}, std::filesystem::path fileRoot = "file");
+
+  // Adds an exact-path route beside the fixed ones ("/status"); before Serve().
+  void Handle(std::string path, RouteHandler handler);
 
   // Opens the listening socket on `address`, ":1357" or "host:port" (no host: all interfaces).
   // Fails when another process already listens on that port.
@@ -37,6 +47,7 @@ class LocalHttpServer {
 
   httplib::Server server_;
   MigrateHandler migrate_;
+  std::map<std::string, RouteHandler, std::less<>> routes_;
   std::filesystem::path fileRoot_;
   int port_ = -1;
   std::atomic<bool> serveStarted_ = false;

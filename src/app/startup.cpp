@@ -3,16 +3,23 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "app/command_line.h"
+#include "app/effective_settings.h"
+#include "app/http_port.h"
 #include "app/local_http.h"
+#include "app/self_check.h"
 #include "app/shop_check.h"
+#include "app/status_page.h"
 #include "app/start_update_decision.h"
 #include "config/settings.h"
 #include "core/process_values.h"
 #include "jobs/job_families.h"
 #include "jobs/job_scheduler.h"
+#include "jobs/job_schedules.h"
 #include "log/logger.h"
 #include "migrate/initialization.h"
 #include "migrate/migrate_server.h"
@@ -21,12 +28,12 @@
 #include "store/init_db.h"
 #include "update/self_update.h"
 #include "util/detached_task.h"
+#include "util/status_board.h"
 
 namespace orvik {
 
 namespace {
 
-constexpr const char* kAlreadyRunning = "程序已经在本机运行，请勿重复运行！";
 // An alert gives up after 15 seconds; the wait before the update hand-over allows for that.
 constexpr std::chrono::seconds kLastAlertsWait{20};
 
@@ -52,21 +59,31 @@ int RunAgent(const std::string& program, const std::vector<std::string>& args) {
   isDebug = commandLine->debug;
 
   InitLogger(isDebug);
+  if (commandLine->check) {
+    const int status = RunSelfCheck(std::cout);
+    // Like every other end: no static destructors under the channel's and the pool's threads.
+    std::cout.flush();
+    std::_Exit(status);
+  }
   Logger.Info(std::string("==========客户端版本号：") + Version);
+  StartStatusRecording();
+  std::error_code noFolder;
+  Logger.Info("工作目录：" + std::filesystem::current_path(noFolder).string());
 
   if (auto opened = InitDB("./config.json", "../System.ini"); !opened) {
     Logger.Fatal("连接不到本地数据库服务器: " + opened.error().message);
   }
+  Logger.Info("生效设置", EffectiveSettings());
   ClearLogsBeforeDay();
 
   // The port is taken before anything writes to the database or calls the central server,
   // so a second instance stops here instead of running its start-up against the same shop.
   LocalHttpServer http(MigrateServer);
-  if (auto bound = http.Bind(Config.SyncConfig.HTTPPort); !bound) {
-    Logger.Fatal(kAlreadyRunning + bound.error().message);
-  }
+  http.Handle("/status", ShowStatus);
+  if (auto bound = BindHttpPort(http, Config.SyncConfig.HTTPPort); !bound) Logger.Fatal(bound.error().text);
 
   const ShopIdentity identity = checkConfig();
+  if (!identity.UpdateVer.empty()) AgentStatus().AgentUpdateOffered(identity.UpdateVer, identity.UpdateDate);
   Logger.Info(fmt::format("==========租户：{}  店号：{}==========", CurTenantCode, CurShopID));
 
   CloseOnReturn closing;
@@ -86,9 +103,17 @@ int RunAgent(const std::string& program, const std::vector<std::string>& args) {
 
   TaskCorn = std::make_unique<JobScheduler>();
   SyncBaseTablePb.store(std::make_shared<SynBaseTableClient>(RPCConn.load()));
-  for (auto* startTask : {SyncLogFirstRunAndAddTask, BaseTableFirstRunAndAddTask, UpdateFirstCheckAndAddTask,
-                          ExecClientTask}) {
-    RunDetached([startTask, debug = isDebug] { startTask(debug); });
+  const std::pair<void (*)(bool), const JobSchedule&> startTasks[] = {
+      {SyncLogFirstRunAndAddTask, kOperationLogSchedule},
+      {BaseTableFirstRunAndAddTask, kBaseTableSchedule},
+      {UpdateFirstCheckAndAddTask, kUpdateSchedule},
+      {ExecClientTask, kRemoteTaskSchedule},
+  };
+  for (const auto& [startTask, schedule] : startTasks) {
+    RunDetached([startTask, job = std::string(schedule.job), debug = isDebug] {
+      JobScope scope(job);
+      startTask(debug);
+    });
   }
   TaskCorn->Start();
 

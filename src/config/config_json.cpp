@@ -1,4 +1,5 @@
 // Reading config.json into the settings.
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <limits>
@@ -67,16 +68,28 @@ Result<void> TakeFrom(const Json& form, Settings& s) {
   return {};
 }
 
+// Where a syntax error stands, as an editor shows it: line and column counted from 1.
+std::string SyntaxErrorPlace(std::string_view text, std::size_t byte) {
+  const std::string_view before = text.substr(0, byte == 0 ? 0 : std::min(byte - 1, text.size()));
+  const auto lineStart = before.rfind('\n');
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t column = before.size() - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+constexpr const char* kBuiltInSettingsInUse =
+    "配置文件无法使用，正在使用内置设置（中心服务器、证书、HTTP端口、REST服务和告警中继为出厂值，令牌和聊天ID为空）";
+
 }  // namespace
 
-// Syntax errors name the byte only: the text around it may hold a secret.
+// Syntax errors name the place only: the text around it may hold a secret.
 Result<void> DecodeConfig(std::string_view text, Settings& s) {
   s = Settings{};
   Json parsed;
   try {
     parsed = Json::parse(text);
   } catch (const Json::parse_error& e) {
-    return Fail("json: syntax error at byte " + std::to_string(e.byte));
+    return Fail("json: syntax error at " + SyntaxErrorPlace(text, e.byte));
   } catch (const Json::exception&) {
     // A number beyond any double ("1e400"); its text is left out like the text of a syntax error.
     return Fail("json: number out of range");
@@ -87,22 +100,54 @@ Result<void> DecodeConfig(std::string_view text, Settings& s) {
   return filled ? taken : filled;
 }
 
-void loadConfig(const std::filesystem::path& configFile, Settings& config) {
-  std::ifstream file(configFile, std::ios::binary);
-  if (!file) {
-    int cause = errno;
-    Logger.Error("打不开数据库配置文件!" + configFile.string() + ": " + std::generic_category().message(cause));
-    loadDefaultSyncConfig(config);
-    return;
+std::vector<std::string> UnknownConfigKeys(std::string_view text) {
+  const Json parsed = Json::parse(text, nullptr, false);
+  std::vector<std::string> unknown;
+  if (!parsed.is_object()) return unknown;
+  Settings names;
+  const Json known = AsJson(names);
+  for (const auto& [group, fields] : parsed.items()) {
+    const Json* knownGroup = FindKeyIgnoreCase<Json>(known, group);
+    if (knownGroup == nullptr) {
+      unknown.push_back(group);
+      continue;
+    }
+    if (!fields.is_object()) continue;
+    for (const auto& [field, value] : fields.items()) {
+      if (FindKeyIgnoreCase<Json>(*knownGroup, field) == nullptr) unknown.push_back(group + "." + field);
+    }
   }
+  return unknown;
+}
+
+Result<std::string> ReadConfigFile(const std::filesystem::path& configFile) {
+  std::ifstream file(configFile, std::ios::binary);
+  if (!file) return Fail(configFile.string() + ": " + std::generic_category().message(errno));
   std::ostringstream text;
   text << file.rdbuf();
+  return text.str();
+}
 
-  Result<void> decoded = DecodeConfig(text.str(), config);
-  if (!decoded) {
-    Logger.Error("无法取得数据库配置！" + decoded.error().message);
+void loadConfig(const std::filesystem::path& configFile, Settings& config) {
+  Result<std::string> text = ReadConfigFile(configFile);
+  if (!text) {
+    Logger.Error("打不开数据库配置文件!" + text.error().message);
     loadDefaultSyncConfig(config);
+    Logger.Error(kBuiltInSettingsInUse, {{"文件", configFile.string()}});
     return;
+  }
+
+  Result<void> decoded = DecodeConfig(*text, config);
+  if (!decoded) {
+    Logger.Error("无法取得数据库配置！" + configFile.string() + ": " + decoded.error().message);
+    loadDefaultSyncConfig(config);
+    Logger.Error(kBuiltInSettingsInUse, {{"文件", configFile.string()}});
+    return;
+  }
+  if (const auto unknown = UnknownConfigKeys(*text); !unknown.empty()) {
+    std::string names;
+    for (const std::string& name : unknown) names += (names.empty() ? "" : ", ") + name;
+    Logger.Warn("配置文件中有不认识的设置，已忽略（请检查拼写）：" + names, {{"文件", configFile.string()}});
   }
   if (config.SyncConfig.HTTPPort.empty()) config.SyncConfig.HTTPPort = kDefaultHTTPPort;
   if (config.SyncConfig.Server.empty()) config.SyncConfig.Server = config.Deployment.CentralServer;

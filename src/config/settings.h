@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -60,7 +61,14 @@ inline constexpr const char* kDefaultDbUser = "sa";
 Result<void> LoadSettings(const std::filesystem::path& configFile, const std::filesystem::path& systemFile,
                           Settings& config = Config);
 
-// config.json: keys matched ignoring case, unknown keys ignored. A file that cannot be opened
+// The whole of config.json, or the reason (the path and the system's error) it cannot be read.
+Result<std::string> ReadConfigFile(const std::filesystem::path& configFile);
+
+// The keys of a config.json text that name no setting, as "Group" or "Group.Field", in the
+// file's order; none when the text is not a JSON object.
+std::vector<std::string> UnknownConfigKeys(std::string_view text);
+
+// config.json: keys matched ignoring case, unknown keys ignored (with one warning naming them). A file that cannot be opened
 // or decoded gives the endpoint and key defaults; a decoding that fails part-way keeps what
 // it decoded before the failure.
 void loadConfig(const std::filesystem::path& configFile, Settings& config);

@@ -9,6 +9,7 @@
 
 #include "core/process_values.h"
 #include "jobs/duration_text.h"
+#include "jobs/greeting.h"
 #include "jobs/job_families.h"
 #include "jobs/operation_log_job.h"
 #include "jobs/register_job.h"
@@ -24,9 +25,6 @@
 namespace orvik {
 
 namespace {
-
-constexpr auto kGreetingDeadline = std::chrono::seconds(3);
-constexpr const char* kGreetingName = "启动同步";
 
 // The counters as they were after the last exchange; read and replaced only by this family.
 std::atomic<std::shared_ptr<const std::vector<SQLAutoID>>> AutoIds{std::make_shared<const std::vector<SQLAutoID>>()};
@@ -88,11 +86,9 @@ void SyncLogFirstRunAndAddTask(bool isDebug) {
   const auto start = std::chrono::steady_clock::now();
   auto clients = std::make_shared<OperationLogClients>();
 
-  updatelog::LogRequest greeting;
-  greeting.set_name(kGreetingName);
-  auto reply = clients->UpdateLog()->Hello(greeting, kGreetingDeadline);
-  if (!reply) Logger.Fatal("启动同步超时或失败: " + reply.error().message);
-  SetClientShortName(reply->message());
+  auto shortName = GreetCentralServer(*clients->UpdateLog());
+  if (!shortName) Logger.Fatal("启动同步超时或失败: " + shortName.error().message);
+  SetClientShortName(std::move(*shortName));
 
   ExchangeCounters(*clients);
 

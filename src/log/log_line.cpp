@@ -14,7 +14,9 @@ std::string CompactJson(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string FieldsObject(const LogFields& fields) {
+}  // namespace
+
+std::string LogFieldsText(const LogFields& fields) {
   std::string text = "{";
   for (const auto& [name, value] : fields) {
     if (text.size() > 1) text += ',';
@@ -25,8 +27,6 @@ std::string FieldsObject(const LogFields& fields) {
   text += '}';
   return text;
 }
-
-}  // namespace
 
 std::string FormatLogTime(std::chrono::system_clock::time_point when) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(when);
@@ -56,7 +56,7 @@ std::string FormatLogEntry(std::string_view level, std::string_view message, con
   std::string entry = fmt::format("{}\t{}\t{}", level, CallerOf(where), message);
   if (!fields.empty()) {
     entry += '\t';
-    entry += FieldsObject(fields);
+    entry += LogFieldsText(fields);
   }
   entry += '\n';
   entry += stackTrace;

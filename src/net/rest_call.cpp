@@ -64,7 +64,11 @@ std::expected<std::string, RestSendError> RestSend(bool debug, std::string_view 
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
 
   CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) return std::unexpected(RestSendError{true, curl_easy_strerror(rc)});
+  // The URL tells the people who look after the agent which setting to check.
+  if (rc != CURLE_OK) {
+    return std::unexpected(
+        RestSendError{true, std::string(body != nullptr ? "POST " : "GET ") + url + ": " + curl_easy_strerror(rc)});
+  }
   return reply;
 }
 

@@ -1,6 +1,5 @@
 #include "platform/stack_trace.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -36,7 +35,7 @@ std::string DemangleFrame(const char* raw) {
 
 }  // namespace
 
-std::string CaptureStackTrace(const void* returnAddress) {
+std::string CaptureStackTrace() {
   void* frames[kMaxFrames];
   std::string text;
 #ifdef _WIN32
@@ -44,14 +43,12 @@ std::string CaptureStackTrace(const void* returnAddress) {
 #else
   const int count = backtrace(frames, kMaxFrames);
 #endif
-  const auto from = std::find(frames, frames + count, returnAddress);
-  const int first = from == frames + count ? 0 : static_cast<int>(from - frames);
 #ifdef _WIN32
-  for (int i = first; i < count; ++i) text += fmt::format("\t{}\n", frames[i]);
+  for (int i = 0; i < count; ++i) text += fmt::format("\t{}\n", frames[i]);
 #else
   std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames, count), &std::free);
   if (!symbols) return text;
-  for (int i = first; i < count; ++i) {
+  for (int i = 0; i < count; ++i) {
     text += '\t';
     text += DemangleFrame(symbols.get()[i]);
     text += '\n';

@@ -36,7 +36,7 @@ Result<std::string> LoadPemRoots(const std::string& path) {
   text << file.rdbuf();
   if (file.bad()) return Fail("read " + path + ": " + std::error_code(errno, std::generic_category()).message());
   std::string pem = std::move(text).str();
-  if (CountCertificates(pem) == 0) return Fail("credentials: failed to append certificates");
+  if (CountCertificates(pem) == 0) return Fail("credentials: failed to append certificates: no PEM certificate in " + path);
   return pem;
 }
 

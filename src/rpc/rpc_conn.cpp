@@ -24,13 +24,13 @@ constexpr std::string_view kCertificateFailed = "加载证书失败 ";
 constexpr std::string_view kServerUnreachable = "连接不到远程grpc服务器: ";
 }  // namespace
 
-Result<void> InitRPC() {
+Result<std::shared_ptr<RpcChannel>> OpenRpcChannel() {
   auto roots = LoadPemRoots(Config.Key.Pem);
-  if (!roots) Logger.Fatal(std::string(kCertificateFailed) + roots.error().message);
+  if (!roots) return Fail(std::string(kCertificateFailed) + roots.error().message);
 
   const std::string& address = Config.SyncConfig.Server;
   if (auto checked = CheckServerAddress(address); !checked) {
-    Logger.Fatal(std::string(kServerUnreachable) + checked.error().message);
+    return Fail(std::string(kServerUnreachable) + checked.error().message);
   }
 
   grpc::SslCredentialsOptions tls;
@@ -39,9 +39,13 @@ Result<void> InitRPC() {
 
   grpc::ChannelArguments arguments;
   arguments.SetSslTargetNameOverride(kServerNameOverride);
-  auto channel = grpc::CreateCustomChannel(address, credentials, arguments);
+  return std::make_shared<RpcChannel>(grpc::CreateCustomChannel(address, credentials, arguments));
+}
 
-  RPCConn.store(std::make_shared<RpcChannel>(std::move(channel)));
+Result<void> InitRPC() {
+  auto channel = OpenRpcChannel();
+  if (!channel) Logger.Fatal(channel.error().message);
+  RPCConn.store(std::move(*channel));
   return {};
 }
 

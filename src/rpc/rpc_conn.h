@@ -16,6 +16,10 @@ namespace orvik {
 extern std::atomic<std::shared_ptr<RpcChannel>> RPCConn;
 extern std::atomic<std::shared_ptr<SynBaseTableClient>> SyncBaseTablePb;
 
+// A channel to SyncConfig.Server as InitRPC opens it, for the self-check; an unreadable
+// certificate file or a malformed address is an error carrying InitRPC's fatal text.
+Result<std::shared_ptr<RpcChannel>> OpenRpcChannel();
+
 // Opens RPCConn to SyncConfig.Server, trusting only the certificates of the Key.Pem file and
 // expecting the server's certificate to be valid for "sync". Returns at once; the connection is
 // made in the background. An unreadable certificate file or a malformed address is fatal.

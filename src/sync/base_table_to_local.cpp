@@ -10,6 +10,7 @@
 #include "sync/syn_handle_error.h"
 #include "sync/table_pause.h"
 #include "util/detached_task.h"
+#include "util/status_board.h"
 
 namespace orvik {
 
@@ -61,6 +62,30 @@ void StartRepair(DbSession& db, const Error& error, const std::shared_ptr<SynBas
   });
 }
 
+// One table of the list: its download applied, and a first download switched over.
+Result<void> SyncOneTableToLocal(DbSession& db, const SynBaseTable& catalogue, const SynBaseTable& row,
+                                 const std::shared_ptr<SynBaseTableClient>& client) {
+  Download download = ReceiveAndApply(db, *client, row);
+  if (!download.ended) Logger.Error(download.ended.error().message);
+  if (download.received) {
+    if (!download.applied) {
+      Logger.Error(fmt::format("同步基础表出错，表名 {} 错误信息：{}", row.BaseTableName, download.applied.error().message));
+      StartRepair(db, download.applied.error(), client);
+      return Fail(download.applied.error());
+    }
+    if (!download.applied->empty()) Logger.Info(*download.applied);
+  }
+  if (!download.ended) return download.ended;
+  if (row.IsGo == kSyncFirstDownload) {
+    if (auto switched = catalogue.SetFirstFromServerToServer(row.BaseTableName); !switched) {
+      Logger.Error(fmt::format("设置同步基础表第一次从服务器获取状态失败，表名 {} 错误信息：{}", row.BaseTableName,
+                               switched.error().message));
+      return switched;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> SyncBaseTableToLocal(DbSession& db, const std::vector<SynBaseTable>& tableList,
@@ -68,29 +93,11 @@ Result<void> SyncBaseTableToLocal(DbSession& db, const std::vector<SynBaseTable>
   Result<void> remembered;
   const SynBaseTable catalogue = AccessorOn<SynBaseTable>(db);
   for (const SynBaseTable& row : tableList) {
-    Download download = ReceiveAndApply(db, *client, row);
-    if (!download.ended) {
-      Logger.Error(download.ended.error().message);
-      remembered = download.ended;
-    }
-    if (download.received) {
-      if (!download.applied) {
-        Logger.Error(
-            fmt::format("同步基础表出错，表名 {} 错误信息：{}", row.BaseTableName, download.applied.error().message));
-        StartRepair(db, download.applied.error(), client);
-        remembered = Fail(download.applied.error());
-        continue;
-      }
-      if (!download.applied->empty()) Logger.Info(*download.applied);
-    }
-    if (!download.ended) continue;
-    if (row.IsGo == kSyncFirstDownload) {
-      if (auto switched = catalogue.SetFirstFromServerToServer(row.BaseTableName); !switched) {
-        Logger.Error(fmt::format("设置同步基础表第一次从服务器获取状态失败，表名 {} 错误信息：{}", row.BaseTableName,
-                                 switched.error().message));
-        remembered = switched;
-        continue;
-      }
+    Result<void> synced = SyncOneTableToLocal(db, catalogue, row, client);
+    AgentStatus().TableSynced(row.BaseTableName, SyncDirection::Download, synced);
+    if (!synced) {
+      remembered = synced;
+      continue;
     }
     PauseBetweenTables();
   }

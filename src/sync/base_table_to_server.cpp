@@ -11,6 +11,7 @@
 #include "store/sql_text.h"
 #include "sync/catalogue_table_message.h"
 #include "sync/table_pause.h"
+#include "util/status_board.h"
 
 namespace orvik {
 
@@ -54,10 +55,8 @@ void SendEach(DbSession& db, const std::vector<SynBaseTable>& tables,
   }
 }
 
-}  // namespace
-
-Result<void> SyncBaseTableToServer(DbSession& db, const UpdateTableMsg& table,
-                                   const std::shared_ptr<SynBaseTableClient>& client) {
+Result<void> SendTableToServer(DbSession& db, const UpdateTableMsg& table,
+                               const std::shared_ptr<SynBaseTableClient>& client) {
   const std::string& tableName = table.tablename();
   auto start = StartOf(db, table);
   if (!start) return LoggedScriptError(tableName, start.error());
@@ -103,6 +102,15 @@ Result<void> SyncBaseTableToServer(DbSession& db, const UpdateTableMsg& table,
     return Fail(stored.error());
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> SyncBaseTableToServer(DbSession& db, const UpdateTableMsg& table,
+                                   const std::shared_ptr<SynBaseTableClient>& client) {
+  Result<void> sent = SendTableToServer(db, table, client);
+  AgentStatus().TableSynced(table.tablename(), SyncDirection::Upload, sent);
+  return sent;
 }
 
 Result<void> SyncToServer(DbSession& db, bool isSyncAll, const std::shared_ptr<SynBaseTableClient>& client) {

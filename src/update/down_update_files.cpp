@@ -13,14 +13,20 @@
 #include "update/save_call_back.h"
 #include "update/self_update.h"
 #include "util/detached_task.h"
+#include "util/status_board.h"
 
 namespace orvik {
 
 void DownUpdateFiles(Database& db, bool isDebug, const std::string& tenantCode, const std::string& token) {
   auto offered = CheckFile(isDebug, tenantCode, token);
   if (!offered) {
+    AgentStatus().PackagesChecked(Fail(offered.error()));
     Logger.Info("检测是否有更新文件出错：", {{"错误", offered.error().message}});
     return;
+  }
+  AgentStatus().PackagesChecked({});
+  for (const ClientAppVersion& entry : *offered) {
+    if (entry.Kind == kAgentKind) AgentStatus().AgentUpdateOffered(entry.UpdateVer, entry.UpdateDate);
   }
   if (!isDebug && CheckUpdateSelf(*offered)) {
     Logger.Info(fmt::format("Orvik 正在从版本：{} 升级到 版本：{} 之后将自动重启！", Version, ServerVer));

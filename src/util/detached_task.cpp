@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "util/status_board.h"
+
 namespace orvik {
 namespace {
 
@@ -49,7 +51,8 @@ void RunDetached(std::function<void()> task) {
     ++Running().count;
   }
   try {
-    std::thread([shared] {
+    std::thread([shared, job = CurrentJob()] {
+      JobScope scope(job);
       RunCatchingAll(*shared);
       CountEnded();
     }).detach();

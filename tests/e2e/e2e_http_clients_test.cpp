@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sys/wait.h>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "agent_shop.h"
 #include "support/scratch_folder.h"
@@ -110,17 +114,78 @@ TEST_F(AgentHttpClients, ChromiumShowsTheLogPageAndTheFileListing) {
   EXPECT_THAT(listing.text, HasSubstr("3.2.0"));
   const auto folder = Chromium(profiles.path() / "folder", "--dump-dom", Url("/file/3.2.0/KELVO服务器/"));
   EXPECT_THAT(folder.text, HasSubstr("update.inf"));
+  EXPECT_THAT(listing.text, HasSubstr("修改时间"));
+  EXPECT_THAT(listing.text, HasSubstr(">21 B<")) << "readme.txt with its size";
+  const auto status = Chromium(profiles.path() / "status", "--dump-dom", Url("/status"));
+  EXPECT_THAT(status.text, HasSubstr("Orvik 3.1.1 状态"));
+  EXPECT_THAT(status.text, HasSubstr("T088"));
+  EXPECT_THAT(status.text, HasSubstr("T_ROOM"));
+  EXPECT_THAT(status.text, Not(HasSubstr(test::AgentShop::kRestToken)));
   const auto logs = Chromium(profiles.path() / "logs", "--dump-dom", Url("/logs"));
   EXPECT_THAT(logs.text, HasSubstr("Hello Tessal软件 同步日志 版本3.1.1"));
   EXPECT_THAT(logs.text, HasSubstr("----------HTTP服务已启动 端口:"));
 
   const fs::path artefacts = ORVIK_E2E_ARTEFACTS;
   fs::create_directories(artefacts);
-  for (const auto& [name, path] : {std::pair{"logs-page.png", "/logs"}, std::pair{"file-listing.png", "/file/"}}) {
+  for (const auto& [name, path] : {std::pair{"logs-page.png", "/logs"}, std::pair{"file-listing.png", "/file/"},
+                                   std::pair{"status-page.png", "/status"}}) {
     fs::remove(artefacts / name);
     Chromium(profiles.path() / name, "--screenshot='" + (artefacts / name).string() + "'", Url(path));
     EXPECT_TRUE(IsPng(artefacts / name)) << artefacts / name;
   }
+}
+
+// The status page as a tool reads it: the shop, the channel, every catalogue table with its last
+// transfer, the upload backlogs, the package check; no secret.
+TEST_F(AgentHttpClients, StatusJsonTellsHowTheAgentIsDoing) {
+  nlohmann::json status;
+  std::string body;
+  const auto roomDownloaded = [&] {
+    for (const auto& table : status.value("tables", nlohmann::json::array())) {
+      if (table.value("name", "") == "T_ROOM" && table["lastDownload"].is_object()) return true;
+    }
+    return false;
+  };
+  // The first runs of the jobs fill it in; a missing run fails here after a minute.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
+    const auto reply = shop_.Get(agent_, "/status?format=json");
+    ASSERT_TRUE(reply) << shop_.Log();
+    ASSERT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->get_header_value("Content-Type"), "application/json");
+    body = reply->body;
+    status = nlohmann::json::parse(body);
+    if (roomDownloaded() && status["packages"].contains("lastCheck")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  } while (std::chrono::steady_clock::now() < deadline);
+
+  EXPECT_EQ(status["version"], "3.1.1");
+  EXPECT_EQ(status["tenant"], "T088");
+  EXPECT_EQ(status["shop"], "S001");
+  EXPECT_EQ(status["shortName"], "Lotus");
+  EXPECT_GE(status["uptimeSeconds"].get<int64_t>(), 0);
+  EXPECT_EQ(status["database"]["ok"], true);
+  EXPECT_THAT(status["central"]["state"].get<std::string>(),
+              ::testing::AnyOf("IDLE", "CONNECTING", "READY", "TRANSIENT_FAILURE"));
+  EXPECT_EQ(status["settings"]["REST服务"], shop_.RestBaseURL());
+  EXPECT_EQ(status["settings"]["令牌"], "已设置");
+  ASSERT_TRUE(roomDownloaded()) << body;
+  for (const auto& table : status["tables"]) {
+    EXPECT_TRUE(table["version"].is_number_integer()) << table;
+    if (table["name"] == "T_ROOM") {
+      EXPECT_EQ(table["direction"], "download");
+      EXPECT_EQ(table["lastDownload"]["ok"], true) << table;
+      EXPECT_FALSE(table["lastDownload"]["at"].get<std::string>().empty());
+    }
+  }
+  for (const char* backlog : {"bills", "operationLog"}) {
+    EXPECT_TRUE(status[backlog]["waiting"].is_number_integer()) << backlog << ": " << status[backlog];
+    EXPECT_TRUE(status[backlog]["claimed"].is_number_integer()) << backlog << ": " << status[backlog];
+  }
+  EXPECT_EQ(status["packages"]["lastCheck"]["ok"], true) << status["packages"];
+  EXPECT_TRUE(status["jobErrors"].is_object());
+  EXPECT_THAT(body, Not(HasSubstr(test::AgentShop::kRestToken)));
+  EXPECT_THAT(body, Not(HasSubstr(test::AgentShop::kAlertChat)));
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // The agent as a process in a shop folder beside the shop database and the maker's service:
 // its log file, its HTTP interface, the shop identity, and the fatal stops of start-up.
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "central_server.h"
 #include "fixtures/shop_database.h"
@@ -81,23 +84,35 @@ const central::CentralServer& Central() {
 // The shop folder: the agent's own folder inside it with config.json (a free HTTP port, the
 // maker's service), and KELVO's System.ini one folder up naming the shop database.
 struct ShopFolder {
+  static constexpr const char* kToken = "token-never-shown";
   ScratchFolder root;
   fs::path agentDir = root.path() / "orvik";
   int port = FreeLoopbackPort();
+  std::string restURL;
+  test::ShopDatabaseLogin login;
 
   ShopFolder(const EmulatorProcess& database, const RestService& rest) : ShopFolder(LoginOf(database), rest) {}
-  ShopFolder(const test::ShopDatabaseLogin& database, const RestService& rest) {
-    WriteAgentFolder(agentDir,
-                     {{"SyncConfig",
-                       {{"Server", "127.0.0.1:" + std::to_string(Central().Port())},
-                        {"HTTPPort", "127.0.0.1:" + std::to_string(port)}}},
-                      {"Key", {{"Pem", test::GetTestCerts().ca}}},
-                      {"Deployment", {{"RestBaseURL", rest.BaseURL()}}}},
-                     database);
+  ShopFolder(const test::ShopDatabaseLogin& database, const RestService& rest)
+      : restURL(rest.BaseURL()), login(database) {
+    WriteConfig();
   }
 
-  ChildProcess Start() const {
-    return ChildProcess(ORVIK_BINARY, {}, {.workingDir = agentDir, .extraEnv = {}});
+  // config.json naming this folder's port, the central server, the test CA, the maker's
+  // service and a token, with `extra` keys on top; System.ini above it.
+  void WriteConfig(const std::string& httpAddress = "", const std::string& pem = "",
+                   const nlohmann::json& extra = nlohmann::json::object()) const {
+    nlohmann::json config = {
+        {"SyncConfig",
+         {{"Server", "127.0.0.1:" + std::to_string(Central().Port())},
+          {"HTTPPort", httpAddress.empty() ? "127.0.0.1:" + std::to_string(port) : httpAddress}}},
+        {"Key", {{"Pem", pem.empty() ? test::GetTestCerts().ca : pem}}},
+        {"Deployment", {{"RestBaseURL", restURL}, {"RestToken", kToken}}}};
+    config.update(extra);
+    WriteAgentFolder(agentDir, config, login);
+  }
+
+  ChildProcess Start(const std::vector<std::string>& args = {}) const {
+    return ChildProcess(ORVIK_BINARY, args, {.workingDir = agentDir, .extraEnv = {}});
   }
 
   std::string Log() const { return ReadFile(agentDir / "synclogs" / TodayLogName()); }
@@ -174,6 +189,7 @@ TEST_F(AgentProcess, SecondInstanceOnTheSamePortEndsWithStatusOne) {
   std::string log = shop.Log();
   EXPECT_THAT(log, HasSubstr("\tfatal\t"));
   EXPECT_THAT(log, HasSubstr("程序已经在本机运行，请勿重复运行！"));
+  EXPECT_THAT(second.Stderr(), HasSubstr("程序已经在本机运行，请勿重复运行！listen tcp 127.0.0.1:"));
 }
 
 TEST_F(AgentProcess, BadCommandLineEndsWithStatusTwo) {
@@ -219,6 +235,120 @@ TEST_F(AgentProcess, MissingTenantOrIdentityIsFatal) {
   ExpectFatalStop(ShopFolder(noTenant, *rest_), "\t取不到数据库中租户号信息！");
   EmulatorProcess unknownTenant(test::ShopDatabaseOptions("UPDATE T_SYSTEM SET F_VALUE = '99' WHERE F_ID = 'TenantID'"));
   ExpectFatalStop(ShopFolder(unknownTenant, *rest_), "\t取不到店铺身份信息！");
+}
+
+// A failed start says why on standard error in the words of its fatal entry, and names what to
+// fix; neither the console nor the log carries stack frames for such expected failures.
+TEST_F(AgentProcess, FailedStartsSayWhyOnTheConsole) {
+  httplib::Server otherProgram;
+  const int heldPort = otherProgram.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(heldPort, 0);
+  std::thread holding([&] { otherProgram.listen_after_bind(); });
+  ScratchFolder keys;
+  std::ofstream(keys.path() / "server.pem") << "not a certificate\n";
+  const std::string notPem = (keys.path() / "server.pem").string();
+  const std::string deadRest = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+
+  struct Case {
+    const char* name;
+    std::function<void(ShopFolder&)> arrange;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"HTTPPort without a colon", [](ShopFolder& shop) { shop.WriteConfig("1357"); },
+       "本地HTTP地址无效，请把 config.json 的 SyncConfig.HTTPPort 写成 \":端口\" 或 \"主机:端口\"（例如 \":1357\"）: "
+       "address 1357: missing port in address\n"},
+      {"port held by another program",
+       [&](ShopFolder& shop) { shop.WriteConfig("127.0.0.1:" + std::to_string(heldPort)); },
+       "本地HTTP端口 127.0.0.1:" + std::to_string(heldPort) + " 无法使用（可能被其他程序占用）"},
+      {"maker's service down",
+       [&](ShopFolder& shop) {
+         shop.restURL = deadRest;
+         shop.WriteConfig();
+       },
+       "取不到店铺身份信息！GET " + deadRest + "/api/v1/shop-identity?tenantID=88: Couldn't connect to server\n"},
+      {"certificate file without a certificate", [&](ShopFolder& shop) { shop.WriteConfig("", notPem); },
+       "加载证书失败 credentials: failed to append certificates: no PEM certificate in " + notPem + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShopFolder shop(*database_, *rest_);
+    c.arrange(shop);
+    auto agent = shop.Start();
+    EXPECT_EQ(agent.Wait(), 1);
+    const std::string console = agent.Stderr();
+    const std::string log = shop.Log();
+    EXPECT_THAT(console, HasSubstr(c.text));
+    EXPECT_THAT(log, HasSubstr("\tfatal\t"));
+    EXPECT_THAT(log, HasSubstr("\t工作目录：" + fs::canonical(shop.agentDir).string() + "\n"));
+    EXPECT_THAT(log, HasSubstr("\t生效设置\t{\"中心服务器\":\"127.0.0.1:" + std::to_string(Central().Port())));
+    EXPECT_THAT(log, HasSubstr("\"令牌\":\"已设置\""));
+    for (const std::string& text : {console, log}) {
+      EXPECT_THAT(text, Not(HasSubstr("\n\t"))) << "stack frames: " << text;
+      EXPECT_THAT(text, Not(HasSubstr(ShopFolder::kToken)));
+    }
+  }
+  ShopFolder databaseDown(test::ShopDatabaseLogin{FreeLoopbackPort(), "KPLNSDBLocal", "sa", "nobody-listens"}, *rest_);
+  auto agent = databaseDown.Start();
+  EXPECT_EQ(agent.Wait(), 1);
+  EXPECT_THAT(agent.Stderr(), HasSubstr("连接不到本地数据库服务器: "));
+  EXPECT_THAT(agent.Stderr(), Not(HasSubstr("\n\t")));
+  otherProgram.stop();
+  holding.join();
+}
+
+// Statements of the trace from `from` on that change something.
+std::vector<std::string> WritesSince(const EmulatorProcess& database, std::size_t from) {
+  static const std::regex kWrite(R"(^\s*(insert|update|delete|create|alter|drop|merge|truncate)\b)", std::regex::icase);
+  std::vector<std::string> writes;
+  const auto lines = database.TraceLines();
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    const auto statement = nlohmann::json::parse(lines[i], nullptr, false);
+    const std::string sql = statement.is_object() ? statement.value("sql", "") : lines[i];
+    if (std::regex_search(sql, kWrite)) writes.push_back(sql);
+  }
+  return writes;
+}
+
+TEST_F(AgentProcess, CheckPassesOnAGoodShopWithoutWritingOrStarting) {
+  EmulatorProcess database(test::ShopDatabaseOptions());
+  ShopFolder shop(database, *rest_);
+  const std::size_t traced = database.TraceLines().size();
+  auto check = shop.Start({"-check"});
+  ASSERT_TRUE(check.WaitForLine("检查完成")) << check.Stdout() << check.Stderr();
+  EXPECT_EQ(check.Wait(), 0) << check.Stdout();
+  const std::string out = check.Stdout();
+  const std::string where = "127.0.0.1," + std::to_string(database.port()) + ":KPLNSDBLocal";
+  for (const std::string& line :
+       {"[通过] config.json：./config.json\n", "[通过] System.ini：数据库 " + where + "，登录名和密码已解密\n",
+        "[通过] 数据库：" + where + "，租户号 88\n", "[通过] 店铺身份：租户 T088 店号 S001\n",
+        "[通过] 中心服务器：127.0.0.1:" + std::to_string(Central().Port()) + " 应答，简称 ",
+        "[通过] HTTP端口：127.0.0.1:" + std::to_string(shop.port) + " 可用\n", "检查完成：全部通过\n"}) {
+    EXPECT_THAT(out, HasSubstr(line));
+  }
+  EXPECT_THAT(out, Not(HasSubstr("[失败]")));
+  EXPECT_THAT(out, Not(HasSubstr(ShopFolder::kToken)));
+  EXPECT_THAT(out, Not(HasSubstr(database.options().password)));
+  EXPECT_THAT(WritesSince(database, traced), ::testing::IsEmpty());
+  EXPECT_FALSE(fs::exists(shop.agentDir / "file")) << "no start-up step ran";
+}
+
+TEST_F(AgentProcess, CheckNamesEachFailureWithWhatToFix) {
+  ShopFolder shop(test::ShopDatabaseLogin{FreeLoopbackPort(), "KPLNSDBLocal", "sa", "nobody-listens"}, *rest_);
+  shop.WriteConfig("", "", {{"SyncConfg", {{"Server", "x:1"}}}});
+  auto check = shop.Start({"-check"});
+  ASSERT_TRUE(check.WaitForLine("检查完成")) << check.Stdout() << check.Stderr();
+  EXPECT_EQ(check.Wait(), 1);
+  const std::string out = check.Stdout();
+  EXPECT_THAT(out, HasSubstr("[失败] config.json：不认识的设置 SyncConfg  → 改正拼写"));
+  EXPECT_THAT(out, HasSubstr("[通过] System.ini："));
+  EXPECT_THAT(out, HasSubstr("[失败] 数据库：127.0.0.1,"));
+  EXPECT_THAT(out, HasSubstr("→ 确认 SQL Server 已启动"));
+  EXPECT_THAT(out, HasSubstr("[失败] 店铺身份：没有检查：需要数据库中的租户号  → 先解决数据库的问题\n"));
+  EXPECT_THAT(out, HasSubstr("[失败] 中心服务器：没有检查"));
+  EXPECT_THAT(out, HasSubstr("[通过] HTTP端口："));
+  EXPECT_THAT(out, HasSubstr("检查完成：3 项未通过\n"));
+  EXPECT_THAT(out, Not(HasSubstr("nobody-listens")));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace orvik {
 namespace {
 
@@ -34,8 +36,24 @@ TEST(CommandLine, RefusesHelpUnknownOptionsAndBadValues) {
   EXPECT_EQ(ParseCommandLine({"-x"}).error().message, "flag provided but not defined: -x");
 }
 
-TEST(CommandLine, UsageNamesTheOption) {
-  EXPECT_EQ(UsageText("orvik"), "Usage of orvik:\n  -debug\n    \tisDebug\n");
+TEST(CommandLine, CheckIsAFlagOfItsOwn) {
+  for (const auto& [args, check, debug] : {std::tuple{std::vector<std::string>{"-check"}, true, false},
+                                           std::tuple{std::vector<std::string>{"-check", "-debug"}, true, true},
+                                           std::tuple{std::vector<std::string>{"-check=false"}, false, false},
+                                           std::tuple{std::vector<std::string>{"-debug"}, false, true}}) {
+    auto parsed = ParseCommandLine(args);
+    ASSERT_TRUE(parsed.has_value()) << args[0];
+    EXPECT_EQ(parsed->check, check) << args[0];
+    EXPECT_EQ(parsed->debug, debug) << args[0];
+  }
+  EXPECT_EQ(ParseCommandLine({"-check=maybe"}).error().message, "invalid boolean value \"maybe\" for -check: parse error");
+}
+
+TEST(CommandLine, UsageNamesTheOptions) {
+  const std::string usage = UsageText("orvik");
+  EXPECT_TRUE(usage.starts_with("Usage of orvik:\n  -check\n    \tcheck the installation without starting")) << usage;
+  EXPECT_TRUE(usage.ends_with("  -debug\n    \tisDebug\n")) << usage;
+  EXPECT_NE(usage.find("exit status 0 when all pass, 1 otherwise"), std::string::npos) << usage;
 }
 
 }  // namespace

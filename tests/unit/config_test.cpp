@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 // Settings from config.json, System.ini and the built-in defaults.
 #include <gtest/gtest.h>
 
@@ -241,6 +242,44 @@ TEST_F(SettingsFilesTest, DecodingThatFailsPartWayKeepsWhatCameBefore) {
   EXPECT_EQ(settings.DbConfig.Port, 1500);
   EXPECT_EQ(settings.DbConfig.Server, "cfg");
   EXPECT_EQ(settings.DbConfig.Password, "");
+}
+
+// What the people who install the agent read when config.json is wrong: the file and the place,
+// never the text around it (it may hold the token), and which settings fell back.
+TEST_F(SettingsFilesTest, AFaultyConfigJsonIsNamedWithLineAndColumn) {
+  const fs::path file = Write("config.json", "{\n  \"Deployment\": {\"RestToken\": \"tok-123\"},\n  \"Key\" {}\n}");
+  Settings settings;
+  ::testing::internal::CaptureStdout();
+  loadConfig(file, settings);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(log, ::testing::HasSubstr("无法取得数据库配置！" + file.string() +
+                                        ": json: syntax error at line 3, column 9\n"));
+  EXPECT_THAT(log, ::testing::HasSubstr("\terror\t"));
+  EXPECT_THAT(log, ::testing::HasSubstr("配置文件无法使用，正在使用内置设置"));
+  EXPECT_THAT(log, ::testing::HasSubstr("{\"文件\":\"" + file.string() + "\"}"));
+  EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("tok-123")));
+  EXPECT_EQ(settings.Deployment.RestToken, "");
+
+  const Result<void> firstLine = DecodeConfig("[1,", settings);
+  EXPECT_EQ(firstLine.error().message, "json: syntax error at line 1, column 4");
+}
+
+TEST_F(SettingsFilesTest, UnknownKeysAreNamedInOneWarning) {
+  const std::string text = R"({"SyncConfg":{"Server":"central:81"},"syncconfig":{"HTTPPorts":":9000","server":"c:81"},
+                              "Key":{"Pem":"a.pem"},"Deployment":{"RestTokn":"secret"}})";
+  EXPECT_EQ(UnknownConfigKeys(text),
+            (std::vector<std::string>{"SyncConfg", "syncconfig.HTTPPorts", "Deployment.RestTokn"}));
+  EXPECT_TRUE(UnknownConfigKeys(R"({"dbconfig":{"PORT":1}})").empty());
+  EXPECT_TRUE(UnknownConfigKeys("not json").empty());
+
+  Settings settings;
+  ::testing::internal::CaptureStdout();
+  loadConfig(Write("config.json", text), settings);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(log, ::testing::HasSubstr("\twarn\t"));
+  EXPECT_THAT(log, ::testing::HasSubstr(
+                       "配置文件中有不认识的设置，已忽略（请检查拼写）：SyncConfg, syncconfig.HTTPPorts, Deployment.RestTokn"));
+  EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("secret")));
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <future>
 #include <stdexcept>
+#include <string>
 
 #include "util/detached_task.h"
+#include "util/status_board.h"
 
 namespace orvik {
 namespace {
@@ -31,6 +33,28 @@ TEST(DetachedTasks, WaitingSeesRunningTasksEndOrGivesUp) {
   EXPECT_TRUE(WaitForDetachedTasks(60s));
   EXPECT_EQ(finished, 3);
   EXPECT_TRUE(WaitForDetachedTasks(0ms));
+}
+
+// An error logged by a task that a job started counts as that job's last error.
+TEST(DetachedTasks, TasksWorkForTheJobOfTheirStarter) {
+  std::promise<std::string> seen;
+  {
+    JobScope scope("update");
+    RunDetached([&seen] {
+      AgentStatus().ErrorLogged(CurrentJob(), "下载失败");
+      seen.set_value(CurrentJob());
+    });
+  }
+  EXPECT_EQ(CurrentJob(), "");
+  auto job = seen.get_future();
+  ASSERT_EQ(job.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(job.get(), "update");
+  AgentStatus().ErrorLogged(CurrentJob(), "启动出错");
+
+  const auto errors = AgentStatus().Snapshot()["jobErrors"];
+  EXPECT_EQ(errors["update"]["error"], "下载失败");
+  EXPECT_EQ(errors["other"]["error"], "启动出错");
+  EXPECT_FALSE(errors["update"]["at"].get<std::string>().empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,7 +79,8 @@ TEST_F(LocalHttpTest, LogPageShowsTheGreetingAndTheTailOfTodaysLog) {
   EXPECT_EQ(before->status, 200);
   EXPECT_EQ(before->body, kGreeting);  // no log file yet
 
-  WriteFile(GetLogFileFullPath(), "first\nsecond\n");
+  // Entries only: the stack frame lines of a crash entry stay in the file.
+  WriteFile(GetLogFileFullPath(), "first\n\t./orvik(main+0x1f) [0x55d0c2a1b2c3]\n\t0x7ff6a1b2c3d4\nsecond\n");
   std::vector<httplib::Result> replies;
   replies.push_back(Get("/logs"));
   replies.push_back(client_->Post("/logs", "x", "text/plain"));  // any method
@@ -137,14 +139,20 @@ TEST_F(LocalHttpTest, FolderRequestsRedirectToTheirSlashAndListTheEntries) {
   ASSERT_TRUE(listing);
   EXPECT_EQ(listing->status, 200);
   EXPECT_EQ(listing->get_header_value("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_THAT(listing->body, HasSubstr("<a href=\"a.txt\">a.txt</a>\n"));
-  EXPECT_THAT(listing->body, HasSubstr("<a href=\"sub/\">sub/</a>\n"));
-  EXPECT_THAT(listing->body, HasSubstr("<a href=\"inner/\">inner/</a>\n"));
-  EXPECT_THAT(listing->body, HasSubstr("<a href=\"%E4%B8%AD%E6%96%87%20%E5%90%8D.txt\">中文 名.txt</a>\n"));
+  // Each entry with its size (the exact bytes on hover) and its last change, local time.
+  EXPECT_THAT(listing->body, HasSubstr("<th>名称</th><th>大小</th><th>修改时间</th>"));
+  const std::regex file(R"(<tr><td><a href="a\.txt">a\.txt</a></td><td class="size" title="5 B">5 B</td><td>)"
+                        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d</td></tr>\n)");
+  EXPECT_TRUE(std::regex_search(listing->body, file)) << listing->body;
+  EXPECT_THAT(listing->body, HasSubstr("<a href=\"sub/\">sub/</a></td><td class=\"size\" title=\"0 B\">-</td>"));
+  EXPECT_THAT(listing->body, HasSubstr("<a href=\"inner/\">inner/</a>"));
+  EXPECT_THAT(listing->body, HasSubstr("<a href=\"%E4%B8%AD%E6%96%87%20%E5%90%8D.txt\">中文 名.txt</a>"));
 
+  WriteFile("file/sub/package.rar", std::string(1536, 'x'));
   auto subListing = Get("/file/sub/");
   ASSERT_TRUE(subListing);
   EXPECT_THAT(subListing->body, HasSubstr("<a href=\"b.txt\">b.txt</a>"));
+  EXPECT_THAT(subListing->body, HasSubstr("title=\"1536 B\">1.5 KB</td>"));
 }
 
 TEST_F(LocalHttpTest, FilesAreServedAndMissingOnesAnswerNotFound) {
@@ -201,6 +209,21 @@ TEST_F(LocalHttpTest, RequestsNeverReadOutsideTheServedFolder) {
     EXPECT_THAT(reply->body, Not(HasSubstr("SECRET"))) << path;
     EXPECT_THAT(reply->body, Not(HasSubstr("secret.txt"))) << path;
   }
+}
+
+TEST_F(LocalHttpTest, AddedRoutesAnswerTheirExactPathOnly) {
+  LocalHttpServer server;
+  server.Handle("/status", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.method + " " + req.get_param_value("format"), "text/plain");
+  });
+  ASSERT_TRUE(server.Bind("127.0.0.1:0"));
+  std::thread serving([&] { (void)server.Serve(); });
+  httplib::Client client("127.0.0.1", server.Port());
+  EXPECT_EQ(client.Get("/status?format=json")->body, "GET json");
+  EXPECT_EQ(client.Post("/status")->body, "POST ");
+  EXPECT_EQ(client.Get("/status/")->status, 404);
+  server.Stop();
+  serving.join();
 }
 
 TEST_F(LocalHttpTest, ASecondBindOnAHeldPortFails) {

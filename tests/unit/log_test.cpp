@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "log/log_file_path.h"
@@ -21,6 +23,8 @@
 #include "log/log_output.h"
 #include "log/log_tail.h"
 #include "log/logger.h"
+#include "log/repeated_entries.h"
+#include "log/without_stack_frames.h"
 #include "support/scratch_folder.h"
 
 namespace orvik {
@@ -112,25 +116,48 @@ TEST_F(LogTest, NamedValuesFollowAsCompactJsonInTheirOrder) {
   }
 }
 
-TEST_F(LogTest, ErrorEntryCarriesTheCallersStackOnTheFollowingLines) {
+TEST_F(LogTest, ErrorEntryIsOneLineWithoutStackFrames) {
   InitLogger(false);
   Logger.Error("更新同步表主键信息出错！", {{"错误", "timeout"}});
+
+  const auto lines = SplitLines(ReadFile(GetLogFileFullPath()));
+  ASSERT_EQ(lines.size(), 1u) << ReadFile(GetLogFileFullPath());
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(lines[0], parts, kEntryLine)) << lines[0];
+  EXPECT_EQ(parts[2], "error");
+  EXPECT_EQ(parts[6], R"({"错误":"timeout"})");
+}
+
+// A crash is the one entry with the stack: on the console and in the log, then status 1.
+TEST_F(LogTest, ProgramFaultWritesAFatalEntryWithTheStack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps its own report of a crash";
+#endif
+  InitLogger(false);
+  EXPECT_EXIT(std::raise(SIGSEGV), ::testing::ExitedWithCode(1), HasSubstr("程序故障，进程结束：SIGSEGV"));
 
   const auto lines = SplitLines(ReadFile(GetLogFileFullPath()));
   ASSERT_GE(lines.size(), 2u);
   std::smatch parts;
   ASSERT_TRUE(std::regex_match(lines[0], parts, kEntryLine)) << lines[0];
-  EXPECT_EQ(parts[2], "error");
-  EXPECT_EQ(parts[6], R"({"错误":"timeout"})");
+  EXPECT_EQ(parts[2], "fatal");
+  EXPECT_EQ(parts[4], "程序故障，进程结束：SIGSEGV");
   std::string trace;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     EXPECT_TRUE(lines[i].starts_with('\t')) << lines[i];
     trace += lines[i] + '\n';
   }
-  // Readable frames, starting at the caller rather than inside the logger.
   EXPECT_THAT(trace, HasSubstr("testing::Test::Run"));
-  EXPECT_THAT(trace, Not(HasSubstr("ProcessLogger")));
-  EXPECT_THAT(trace, Not(HasSubstr("CaptureStackTrace")));
+}
+
+TEST_F(LogTest, LogPageTextDropsStackFrameLines) {
+  const std::string frames = "\t./orvik(_ZN5orvik3RunEv+0x1f) [0x55d0c2a1b2c3]\n\t/lib/libc.so.6(+0x2724a) [0x7f01]\n"
+                             "\t0x7ff6a1b2c3d4\n";
+  EXPECT_EQ(WithoutStackFrames("a\tfatal\tx\n" + frames + "b\tinfo\ty\n"), "a\tfatal\tx\nb\tinfo\ty\n");
+  // A message over several lines keeps its own tab-led lines.
+  EXPECT_EQ(WithoutStackFrames("a\terror\tdelete from T\n\t\tand F_X=1\n"), "a\terror\tdelete from T\n\t\tand F_X=1\n");
+  EXPECT_EQ(WithoutStackFrames("no line break"), "no line break");
+  EXPECT_EQ(WithoutStackFrames(""), "");
 }
 
 TEST_F(LogTest, EntriesFromManyThreadsAreWrittenWhole) {
@@ -160,6 +187,8 @@ TEST_F(LogTest, DebugModeWritesToStandardOutput) {
   EXPECT_FALSE(fs::exists(GetLogFileFullPath()));
 }
 
+// The entry goes to the log and, without the time, to standard error: a failed start is
+// explained on the console.
 TEST_F(LogTest, FatalFromAnotherThreadWritesTheEntryAndEndsWithStatusOneAtOnce) {
   InitLogger(false);
   EXPECT_EXIT(
@@ -167,16 +196,75 @@ TEST_F(LogTest, FatalFromAnotherThreadWritesTheEntryAndEndsWithStatusOneAtOnce) 
         std::atexit([] { std::fputs("exit handlers ran", stderr); });
         std::thread([] { Logger.Fatal("连接不到本地数据库服务器: ", {{"错误", "boom"}}); }).join();
       },
-      ::testing::ExitedWithCode(1), Not(HasSubstr("exit handlers ran")));
+      ::testing::ExitedWithCode(1),
+      ::testing::AllOf(HasSubstr("连接不到本地数据库服务器: \t{\"错误\":\"boom\"}\n"), Not(HasSubstr("exit handlers ran"))));
 
   const auto lines = SplitLines(ReadFile(GetLogFileFullPath()));
-  ASSERT_GE(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 1u) << "no stack frames for an expected failure";
   std::smatch parts;
   ASSERT_TRUE(std::regex_match(lines[0], parts, kEntryLine)) << lines[0];
   EXPECT_EQ(parts[2], "fatal");
   EXPECT_EQ(parts[4], "连接不到本地数据库服务器: ");
   EXPECT_EQ(parts[6], R"({"错误":"boom"})");
-  EXPECT_TRUE(lines[1].starts_with('\t'));
+}
+
+// Entries as the repeat filter passes them on, on a clock the test moves.
+class RepeatedEntriesTest : public ::testing::Test {
+ protected:
+  void Log(const std::string& level, const std::string& message, const LogFields& fields = {}) {
+    repeats_.Write(level, message, fields, where_);
+  }
+  void Advance(std::chrono::steady_clock::duration by) { now_ += by; }
+  std::vector<std::string> Take() { return std::exchange(written_, {}); }
+  std::string Entry(const std::string& level, const std::string& message, const LogFields& fields = {}) const {
+    return FormatLogEntry(level, message, fields, where_, "");
+  }
+
+  std::source_location where_ = std::source_location::current();
+  std::chrono::steady_clock::time_point now_{};
+  std::vector<std::string> written_;
+  RepeatedEntries repeats_{[this](std::string_view entry) { written_.emplace_back(entry); }, [this] { return now_; }};
+};
+
+TEST_F(RepeatedEntriesTest, AnEntryRepeatedWithinAMinuteIsWrittenOnceWithACount) {
+  const LogFields refused = {{"错误", "connection refused"}};
+  Log("error", "同步出错", refused);
+  for (int i = 0; i < 29; ++i) {
+    Advance(2s);
+    Log("error", "同步出错", refused);
+  }
+  EXPECT_EQ(Take(), std::vector<std::string>{Entry("error", "同步出错", refused)}) << "the first one only";
+
+  Advance(2s);  // 60 s after the written one: its line comes with the count, this one included
+  Log("error", "同步出错", refused);
+  LogFields counted = refused;
+  counted.emplace_back("重复次数", 30);
+  EXPECT_EQ(Take(), std::vector<std::string>{Entry("error", "同步出错", counted)});
+}
+
+TEST_F(RepeatedEntriesTest, WhatDiffersIsWrittenAndCountsOfQuietEntriesFollowTheMinute) {
+  Log("error", "同步出错", {{"错误", "a"}});
+  Log("error", "同步出错", {{"错误", "b"}});  // other value
+  Log("info", "同步出错", {{"错误", "a"}});   // other level
+  Log("error", "同步出错", {{"错误", "a"}});
+  Log("error", "同步出错", {{"错误", "a"}});
+  EXPECT_EQ(Take().size(), 3u);
+
+  // The repeated entry does not come again: its count goes out with the first entry after the minute.
+  Advance(59s);
+  Log("info", "其他");
+  EXPECT_EQ(Take(), std::vector<std::string>{Entry("info", "其他")});
+  Advance(1s);
+  Log("info", "再一条");
+  EXPECT_EQ(Take(), (std::vector<std::string>{Entry("error", "同步出错", {{"错误", "a"}, {"重复次数", 2}}),
+                                              Entry("info", "再一条")}));
+
+  // Once the minute is over an entry is plain again, and a fatal end writes what is pending.
+  Log("error", "同步出错", {{"错误", "a"}});
+  Log("error", "同步出错", {{"错误", "a"}});
+  repeats_.WriteCounts();
+  EXPECT_EQ(Take(), (std::vector<std::string>{Entry("error", "同步出错", {{"错误", "a"}}),
+                                              Entry("error", "同步出错", {{"错误", "a"}, {"重复次数", 1}})}));
 }
 
 TEST_F(LogTest, InitEndsTheProcessWhenTheLogFolderCannotBeMade) {

@@ -57,12 +57,14 @@ TEST(PemRoots, RefusesMissingAndNonPemFiles) {
 
   auto notPem = LoadPemRoots(GetTestCerts().notPem);
   ASSERT_FALSE(notPem);
-  EXPECT_EQ(notPem.error().message, "credentials: failed to append certificates");
+  EXPECT_EQ(notPem.error().message,
+            "credentials: failed to append certificates: no PEM certificate in " + GetTestCerts().notPem);
 
   // A key is PEM too, but no certificate to trust.
   auto keyOnly = LoadPemRoots(GetTestCerts().syncKey);
   ASSERT_FALSE(keyOnly);
-  EXPECT_EQ(keyOnly.error().message, "credentials: failed to append certificates");
+  EXPECT_EQ(keyOnly.error().message,
+            "credentials: failed to append certificates: no PEM certificate in " + GetTestCerts().syncKey);
 }
 
 TEST(CallError, NamesTheGrpcCode) {
@@ -92,7 +94,7 @@ TEST_F(InitRPCDeathTest, UnloadableCertificateIsFatal) {
   EXPECT_EXIT(InitRPCWith("127.0.0.1:50051", "no/such/server.pem"), ::testing::ExitedWithCode(1),
               "加载证书失败 open no/such/server.pem: No such file or directory");
   EXPECT_EXIT(InitRPCWith("127.0.0.1:50051", GetTestCerts().notPem), ::testing::ExitedWithCode(1),
-              "加载证书失败 credentials: failed to append certificates");
+              "加载证书失败 credentials: failed to append certificates: no PEM certificate in ");
 }
 
 TEST_F(InitRPCDeathTest, MalformedAddressIsFatal) {

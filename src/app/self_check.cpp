@@ -1,0 +1,186 @@
+#include "app/self_check.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/http_port.h"
+#include "app/shop_check.h"
+#include "app/shop_identity.h"
+#include "config/ini_file.h"
+#include "config/parse_db_file.h"
+#include "config/settings.h"
+#include "core/process_values.h"
+#include "jobs/greeting.h"
+#include "rpc/rpc_conn.h"
+#include "rpc/update_log_client.h"
+#include "store/init_db.h"
+#include "store/system_table.h"
+#include "util/power_des.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr const char* kConfigFile = "./config.json";
+constexpr const char* kSystemFile = "../System.ini";
+
+class CheckReport {
+ public:
+  explicit CheckReport(std::ostream& out) : out_(out) {}
+
+  void Pass(std::string_view check, std::string_view detail) { out_ << "[通过] " << check << "：" << detail << "\n"; }
+  // `fix` is left empty when the problem's text already says what to do.
+  void Fail(std::string_view check, std::string_view problem, std::string_view fix) {
+    ++failed_;
+    out_ << "[失败] " << check << "：" << problem;
+    if (!fix.empty()) out_ << "  → " << fix;
+    out_ << "\n";
+  }
+  int Finish() {
+    if (failed_ == 0) {
+      out_ << "检查完成：全部通过\n";
+    } else {
+      out_ << "检查完成：" << failed_ << " 项未通过\n";
+    }
+    out_.flush();
+    return failed_ == 0 ? 0 : 1;
+  }
+
+ private:
+  std::ostream& out_;
+  int failed_ = 0;
+};
+
+std::string WorkingFolder() {
+  std::error_code ec;
+  return std::filesystem::current_path(ec).string();
+}
+
+// The cipher key of the file, or the built-in one when the file is of no use.
+std::string CheckConfigJson(CheckReport& report) {
+  constexpr const char* kName = "config.json";
+  Settings decoded;
+  auto text = ReadConfigFile(kConfigFile);
+  if (!text) {
+    report.Fail(kName, text.error().message,
+                "把 config.json 放进 Orvik 的工作目录 " + WorkingFolder() + "（没有它时使用出厂地址，令牌为空）");
+    return decoded.Deployment.CipherKey;
+  }
+  if (auto parsed = DecodeConfig(*text, decoded); !parsed) {
+    report.Fail(kName, std::string(kConfigFile) + ": " + parsed.error().message, "改正该处的 JSON 写法");
+    return Settings{}.Deployment.CipherKey;
+  }
+  const auto unknown = UnknownConfigKeys(*text);
+  if (unknown.empty()) {
+    report.Pass(kName, kConfigFile);
+  } else {
+    std::string names;
+    for (const std::string& name : unknown) names += (names.empty() ? "" : ", ") + name;
+    report.Fail(kName, "不认识的设置 " + names, "改正拼写（键名见 README）或删除这些键");
+  }
+  return decoded.Deployment.CipherKey;
+}
+
+void CheckSystemIni(CheckReport& report, const std::string& cipherKey) {
+  constexpr const char* kName = "System.ini";
+  auto ini = IniFile::Load(kSystemFile);
+  if (!ini) {
+    return report.Fail(kName, ini.error().message, "System.ini 应在 Orvik 工作目录的上一级（KELVO 的目录）");
+  }
+  auto location = parseDbFile(ini->Get("DataBase", "File"));
+  if (!location) {
+    return report.Fail(kName, location.error().message,
+                       "在 [DataBase] 的 File 写上数据库位置：主机[,端口][\\实例]:数据库名");
+  }
+  for (const char* key : {"UserName", "Password"}) {
+    if (auto plain = PowerDes::PowerDecryStr(ini->Get("DataBase", key), cipherKey); !plain) {
+      return report.Fail(kName, fmt::format("[DataBase] {} 无法解密: {}", key, plain.error().message),
+                         "在 KELVO 中重新保存数据库登录，或检查 config.json 的 Deployment.CipherKey");
+    }
+  }
+  report.Pass(kName, fmt::format("数据库 {},{}:{}，登录名和密码已解密", location->Server, location->Port,
+                                 location->DbName));
+}
+
+// The tenant number when the database answers.
+std::optional<int64_t> CheckDatabase(CheckReport& report) {
+  constexpr const char* kName = "数据库";
+  auto opened = InitDB(kConfigFile, kSystemFile);
+  const DbSettings& db = Config.DbConfig;
+  const std::string where = fmt::format("{},{}:{}", db.Server, db.Port, db.DbName);
+  if (!opened) {
+    report.Fail(kName, where + ": " + opened.error().message,
+                "确认 SQL Server 已启动并接受 TCP 连接，System.ini 的 File 指向它，登录名和密码正确");
+    return std::nullopt;
+  }
+  auto tenant = System{.Db = &Db}.GetValueByID("TenantID");
+  if (!tenant) {
+    report.Fail(kName, "取不到数据库中租户号信息！" + tenant.error().message,
+                "确认这是 KELVO 的门店数据库，T_SYSTEM 中有 TenantID");
+    return std::nullopt;
+  }
+  const int64_t tenantID = TenantIDFromText(*tenant);
+  report.Pass(kName, fmt::format("{}，租户号 {}", where, tenantID));
+  return tenantID;
+}
+
+bool CheckShopIdentity(CheckReport& report, std::optional<int64_t> tenantID) {
+  constexpr const char* kName = "店铺身份";
+  if (!tenantID) {
+    report.Fail(kName, "没有检查：需要数据库中的租户号", "先解决数据库的问题");
+    return false;
+  }
+  auto identity = GetShopIdentity(*tenantID);
+  if (!identity) {
+    report.Fail(kName, "取不到店铺身份信息！" + identity.error().message,
+                fmt::format("检查 config.json 的 Deployment.RestBaseURL 和 RestToken，并确认租户号 {} 已在总部登记",
+                            *tenantID));
+    return false;
+  }
+  CurTenantCode = identity->TenantCode;
+  CurShopID = identity->ShopID;
+  report.Pass(kName, fmt::format("租户 {} 店号 {}", CurTenantCode, CurShopID));
+  return true;
+}
+
+void CheckCentralServer(CheckReport& report, bool identified) {
+  constexpr const char* kName = "中心服务器";
+  constexpr const char* kFix = "检查 config.json 的 SyncConfig.Server 和 Key.Pem（证书须对名字 sync 有效）";
+  if (!identified) return report.Fail(kName, "没有检查：调用要带店铺身份", "先解决店铺身份的问题");
+  auto channel = OpenRpcChannel();
+  if (!channel) return report.Fail(kName, channel.error().message, kFix);
+  UpdateLogClient client(*channel);
+  auto shortName = GreetCentralServer(client);
+  (*channel)->Close();
+  if (!shortName) {
+    return report.Fail(kName, Config.SyncConfig.Server + ": 启动同步超时或失败: " + shortName.error().message, kFix);
+  }
+  report.Pass(kName, fmt::format("{} 应答，简称 {}", Config.SyncConfig.Server, *shortName));
+}
+
+void CheckHttpPort(CheckReport& report) {
+  constexpr const char* kName = "HTTP端口";
+  const std::string& address = Config.SyncConfig.HTTPPort;
+  LocalHttpServer server;
+  auto bound = BindHttpPort(server, address);
+  if (bound) return report.Pass(kName, address + " 可用");
+  if (bound.error().agentRunning) return report.Pass(kName, address + " 上已有 Orvik 在运行");
+  report.Fail(kName, bound.error().text, "");
+}
+
+}  // namespace
+
+int RunSelfCheck(std::ostream& out) {
+  CheckReport report(out);
+  out << "Orvik " << Version << " 检查，工作目录 " << WorkingFolder() << "\n";
+  CheckSystemIni(report, CheckConfigJson(report));
+  const auto tenantID = CheckDatabase(report);
+  CheckCentralServer(report, CheckShopIdentity(report, tenantID));
+  CheckHttpPort(report);
+  return report.Finish();
+}
+
+}  // namespace orvik

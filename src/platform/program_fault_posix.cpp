@@ -1,0 +1,48 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <utility>
+
+#include "platform/program_fault.h"
+
+namespace orvik {
+namespace {
+
+constexpr std::array<std::pair<int, const char*>, 5> kFaults = {{
+    {SIGSEGV, "SIGSEGV"},
+    {SIGBUS, "SIGBUS"},
+    {SIGFPE, "SIGFPE"},
+    {SIGILL, "SIGILL"},
+    {SIGABRT, "SIGABRT"},
+}};
+
+ProgramFaultReport installedReport = nullptr;
+
+void OnSignal(int signal) {
+  // The report allocates and takes the log's lock: should the crash have left either in a bad
+  // state, the alarm ends the process rather than leave it hanging.
+  alarm(5);
+  for (const auto& [number, name] : kFaults) {
+    if (number == signal) installedReport(name);
+  }
+  installedReport("signal");
+}
+
+}  // namespace
+
+void OnProgramFault(ProgramFaultReport report) {
+#if defined(__SANITIZE_ADDRESS__)
+  (void)report;
+#else
+  installedReport = report;
+  struct sigaction action = {};
+  action.sa_handler = OnSignal;
+  // A fault inside the report itself ends the process the default way instead of looping.
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (const auto& [number, name] : kFaults) sigaction(number, &action, nullptr);
+#endif
+}
+
+}  // namespace orvik
