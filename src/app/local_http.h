@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 
+#include "app/guarded_http_server.h"
 #include "util/result.h"
 
 namespace orvik {
@@ -18,7 +19,8 @@ using MigrateHandler = std::function<void(const httplib::Request&, httplib::Resp
 class LocalHttpServer {
  public:
   // `fileRoot` is served below "/file/". Without a migrate handler "/migrate" answers 404.
-  explicit LocalHttpServer(MigrateHandler migrate = {}, std::filesystem::path fileRoot = "file");
+  explicit LocalHttpServer(MigrateHandler migrate = {}, std::filesystem::path fileRoot = "file",
+                           HttpGuardLimits limits = {});
 
   // Opens the listening socket on `address`, ":1357" or "host:port" (no host: all interfaces).
   // Fails when another process already listens on that port.
@@ -35,7 +37,7 @@ class LocalHttpServer {
   void ShowLogs(httplib::Response& res) const;
   void ServeFileTree(const httplib::Request& req, httplib::Response& res) const;
 
-  httplib::Server server_;
+  GuardedHttpServer server_;
   MigrateHandler migrate_;
   std::filesystem::path fileRoot_;
   int port_ = -1;

@@ -19,6 +19,7 @@
 #include "rpc/rpc_conn.h"
 #include "store/clear_local_checkout.h"
 #include "store/init_db.h"
+#include "update/replace_executable.h"
 #include "update/self_update.h"
 #include "util/detached_task.h"
 
@@ -69,6 +70,8 @@ int RunAgent(const std::string& program, const std::vector<std::string>& args) {
   const ShopIdentity identity = checkConfig();
   Logger.Info(fmt::format("==========租户：{}  店号：{}==========", CurTenantCode, CurShopID));
 
+  // A copy that an earlier update moved aside ran until this start; it is free to go now.
+  RemoveReplacedExecutables();
   CloseOnReturn closing;
   if (WantsUpdateAtStart(identity.UpdateVer, isDebug) &&
       UpdateSelf(identity.UpdateDate, identity.UpdateVer, identity.UpdateURL, identity.CheckSum)) {

@@ -11,7 +11,9 @@ std::optional<MigrateReply> MigrateRefusal(const std::string& version, const Fin
   if (!entry || entry->UpdateVer != version) return MigrateReply{400, "版本验证错误！"};
   if (!entry->UpdateDate.empty()) {
     std::optional<UpdateDate> due = ParseUpdateDate(entry->UpdateDate);
-    if (due && !UpdateDatePassed(*due, now)) return MigrateReply{400, "执行时间未到：" + UpdateDateText(*due)};
+    // Like the self-update: a date that cannot be read may be meant for later, so it never counts as passed.
+    if (!due) return MigrateReply{400, "执行时间无法识别：" + entry->UpdateDate, entry->UpdateDate};
+    if (!UpdateDatePassed(*due, now)) return MigrateReply{400, "执行时间未到：" + UpdateDateText(*due)};
   }
   return std::nullopt;
 }

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "update/extract_archive.h"
 #include "util/result.h"
 
 namespace orvik {
 
 // `packageFolder` is relative to the working directory. Gives the number of entries unpacked.
-Result<int64_t> UnpackPackage(const std::filesystem::path& archive, const std::filesystem::path& packageFolder);
+Result<int64_t> UnpackPackage(const std::filesystem::path& archive, const std::filesystem::path& packageFolder,
+                              const ArchiveLimits& limits = {});
 
 }  // namespace orvik
