@@ -9,6 +9,6 @@ if(TARGET orvik_emulator_fixture)
   add_executable(basetable_download_memory_bench ${CMAKE_CURRENT_LIST_DIR}/basetable_download_memory.cpp)
   target_include_directories(basetable_download_memory_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(basetable_download_memory_bench PRIVATE
-    orvik_sync orvik_central_lib orvik_emulator_fixture orvik_test_certs orvik_config orvik_process_values orvik_log
+    orvik_sync orvik_central_lib orvik_emulator_fixture orvik_test_certs orvik_config orvik_core orvik_log
     fmt::fmt)
 endif()

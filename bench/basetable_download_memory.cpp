@@ -7,10 +7,10 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/process_values.h"
 #include "basetable_bench_table.h"
 #include "central_server.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "rpc/rpc_conn.h"
 #include "store/single_value.h"
 #include "support/emulator_process.h"

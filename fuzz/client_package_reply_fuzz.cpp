@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "net/rest_call.h"
 #include "update/check_file.h"
 #include "update/package_folder.h"
-#include "util/rest_call.h"
 
 using orvik::fuzz::Require;
 

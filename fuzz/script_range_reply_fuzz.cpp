@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "migrate/download_sql.h"
-#include "util/rest_call.h"
+#include "net/rest_call.h"
 #include "util/value_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

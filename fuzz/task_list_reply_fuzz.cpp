@@ -7,7 +7,7 @@
 
 #include "fuzz_check.h"
 #include "jobs/client_task.h"
-#include "util/rest_call.h"
+#include "net/rest_call.h"
 
 using orvik::fuzz::Require;
 

@@ -13,11 +13,11 @@
 #include "call_dispatcher.h"
 #include "central_script.h"
 #include "central_services.h"
+#include "core/result.h"
 #include "received_call.h"
 #include "reference_server.h"
 #include "reference_store.h"
 #include "request_recorder.h"
-#include "util/result.h"
 
 namespace orvik::central {
 

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <string>
 
+#include "core/result.h"
 #include "reference_tables.h"
 #include "shop_uploads.h"
-#include "util/result.h"
 
 namespace orvik::central {
 

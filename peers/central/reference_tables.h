@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "syn_base_table/syn_base_table.pb.h"
-#include "util/result.h"
 
 namespace orvik::central {
 

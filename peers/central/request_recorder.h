@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "received_call.h"
-#include "util/result.h"
 
 namespace orvik::central {
 

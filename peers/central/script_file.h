@@ -10,7 +10,7 @@
 #include <string>
 
 #include "central_script.h"
-#include "util/result.h"
+#include "core/result.h"
 
 namespace orvik::central {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/result.h"
 #include "syn_base_table/syn_base_table.pb.h"
-#include "util/result.h"
 
 namespace orvik::central {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "rest/rest_peer.h"
-#include "util/result.h"
 
 namespace orvik::rest {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "core/result.h"
 #include "rest/json_lines_file.h"
-#include "util/result.h"
 
 namespace orvik::rest {
 

@@ -4,8 +4,8 @@
 // "updateDate":..,"checkSum":..}, ...}. An unknown tenant answers code 1.
 #include <filesystem>
 
+#include "core/result.h"
 #include "rest/rest_peer.h"
-#include "util/result.h"
 
 namespace orvik::rest {
 

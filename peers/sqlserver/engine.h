@@ -1,6 +1,7 @@
 #pragma once
 // The emulator's SQL engine: T-SQL in, SQL Server-shaped results out, SQLite underneath.
 // The TDS layer (tds_*.cpp) only speaks the protocol; everything about statements lives here.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,6 +68,7 @@ struct SqlError {
 struct BatchResult {
   std::vector<StatementResult> statements;  // those that ran, in order
   std::optional<SqlError> error;            // the error that ended the batch, if any
+  bool cancelled = false;                   // the client cancelled; what followed did not run
 };
 
 // A typed parameter of an RPC call ("@P1", declared type, value).
@@ -74,6 +76,14 @@ struct Param {
   std::string name;
   ColumnType type;
   Value value;
+};
+
+// How a statement that waits (WAITFOR) learns that its client has cancelled it.
+class CancelWatch {
+ public:
+  virtual ~CancelWatch() = default;
+  // Waits until `deadline`; true as soon as the client cancels or leaves.
+  virtual bool WaitForCancel(std::chrono::steady_clock::time_point deadline) = 0;
 };
 
 // One connection's state: current database, open transaction.
@@ -90,6 +100,8 @@ class Session {
   // A transaction descriptor that changes with each new transaction (for ENVCHANGE).
   virtual uint64_t TransactionId() const = 0;
   virtual std::string Database() const = 0;
+  // Where waiting statements look for a cancel; without one they wait their full time.
+  virtual void WatchForCancel(CancelWatch* watch) = 0;
 };
 
 class Engine {

@@ -9,10 +9,10 @@ namespace emu {
 
 namespace {
 
-constexpr std::array<std::string_view, 25> kStatementStarts{
+constexpr std::array<std::string_view, 26> kStatementStarts{
     "SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "ALTER", "DROP", "TRUNCATE", "EXEC", "EXECUTE",
     "DECLARE", "PRINT", "COMMIT", "ROLLBACK", "USE", "RETURN", "RAISERROR", "THROW", "SAVE", "SET",
-    "BEGIN", "END", "IF", "ELSE", "WHILE"};
+    "BEGIN", "END", "IF", "ELSE", "WHILE", "WAITFOR"};
 
 bool IsStatementStart(const Token& token) {
   if (token.kind != TokenKind::Word) return false;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <thread>
 #include <unordered_map>
 
 #include "sql_batch.h"
@@ -15,6 +16,7 @@
 #include "sql_sqlite.h"
 #include "sql_translate.h"
 #include "sql_change_tracking.h"
+#include "sql_waitfor.h"
 
 namespace emu {
 
@@ -96,6 +98,7 @@ class SessionImpl final : public Session, private ProcedureHost {
   bool InTransaction() const override { return functions_.trancount > 0; }
   uint64_t TransactionId() const override { return functions_.trancount > 0 ? transactionId_ : 0; }
   std::string Database() const override { return shared_->databaseName; }
+  void WatchForCancel(CancelWatch* watch) override { cancelWatch_ = watch; }
 
  private:
   // ---- ProcedureHost ----
@@ -107,6 +110,7 @@ class SessionImpl final : public Session, private ProcedureHost {
     cacheKey_ = std::move(savedKey);
     for (auto& statement : inner.statements) result.statements.push_back(std::move(statement));
     result.error = inner.error;
+    result.cancelled = inner.cancelled;
   }
 
   void RefreshIfSchemaChanged() {
@@ -246,6 +250,7 @@ class SessionImpl final : public Session, private ProcedureHost {
       if (auto commitError = Complete(error.has_value())) return commitError;
       return error;
     }
+    if (first.IsWord("WAITFOR")) return WaitFor(tokens, begin, end, params, result);
     if (first.IsWord("PRINT")) return std::nullopt;
     if (first.IsWord("RETURN")) {
       returned_ = true;
@@ -255,6 +260,23 @@ class SessionImpl final : public Session, private ProcedureHost {
     // A batch that begins with a bare name calls the procedure of that name.
     if (begin == 0 && first.kind == TokenKind::Word) return RunProcedure(*this, tokens, begin, end, params, result);
     return errors::IncorrectSyntax(first.text);
+  }
+
+  // Holds the session as a lock or a slow disk would; a cancel from the client ends the wait and
+  // the batch, and what ran before it stands.
+  std::optional<SqlError> WaitFor(const std::vector<Token>& tokens, size_t begin, size_t end,
+                                  const std::vector<Param>& params, BatchResult& result) {
+    std::chrono::milliseconds wait;
+    if (auto error = ParseWaitFor(tokens, begin, end, params, wait)) return error;
+    if (!cancelWatch_) {
+      std::this_thread::sleep_for(wait);
+    } else if (cancelWatch_->WaitForCancel(std::chrono::steady_clock::now() + wait)) {
+      result.cancelled = true;
+      returned_ = true;
+      return std::nullopt;
+    }
+    result.statements.push_back({});
+    return std::nullopt;
   }
 
   std::optional<SqlError> Set(const std::vector<Token>& tokens, size_t begin, size_t end) {
@@ -377,7 +399,8 @@ class SessionImpl final : public Session, private ProcedureHost {
   bool sqliteOpen_ = false;
   bool schemaChangedInTransaction_ = false;
   bool nocount_ = false;
-  bool returned_ = false;
+  bool returned_ = false;  // RETURN or a cancel ended the batch
+  CancelWatch* cancelWatch_ = nullptr;
   std::string cacheKey_;
   std::unordered_map<std::string, std::unique_ptr<CachedStatement>> cache_;
 };

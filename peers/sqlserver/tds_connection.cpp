@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <thread>
 
 #include "tds_login.h"
 #include "tds_param_declarations.h"
@@ -120,6 +121,7 @@ bool TdsConnection::Login() {
     return false;
   }
   session_ = engine_.NewSession();
+  session_->WatchForCancel(this);
   sessionDatabase_ = session_->Database();
   database_ = login.database.empty() ? sessionDatabase_ : login.database;
 
@@ -170,9 +172,10 @@ void TdsConnection::HandleBatch(const std::string& payload) {
   trace_.Record(id_, "batch", "", sql);
   TransactionSnapshot before = Transaction();
   BatchResult result = Execute(sql, {});
-  if (!WriteResults(result, DoneToken::Done)) return;
+  bool whole = WriteResults(result, DoneToken::Done);
   WriteStateChanges(before, sql);
-  EndResponse(DoneToken::Done, done_status::kFinal);
+  if (whole) EndResponse(DoneToken::Done, done_status::kFinal);
+  else CutResponse();
 }
 
 void TdsConnection::HandleRpc(const std::string& payload) {
@@ -190,7 +193,11 @@ void TdsConnection::HandleRpc(const std::string& payload) {
   TransactionSnapshot before = Transaction();
   for (size_t i = 0; i < calls.size(); ++i) {
     CallOutcome outcome = RunCall(calls[i]);
-    if (!WriteResults(outcome.result, DoneToken::DoneInProc)) return;
+    if (!WriteResults(outcome.result, DoneToken::DoneInProc)) {
+      WriteStateChanges(before, "");
+      CutResponse();
+      return;
+    }
     FlushPendingDone(true);
     if (!outcome.result.error) tokens_.ReturnStatus(0);
     if (outcome.handle) tokens_.ReturnValueInt(outcome.handleOrdinal, outcome.handleName, *outcome.handle);
@@ -365,22 +372,35 @@ void TdsConnection::HandleTransactionManager(const std::string& payload) {
   EndResponse(DoneToken::Done, error ? done_status::kError : done_status::kFinal);
 }
 
+// Every attention gets a message of its own in answer, whether it cut a response short or came
+// after the response had ended: clients read the acknowledgement as the message after the response.
 void TdsConnection::HandleAttention() {
-  // An attention that arrived while we were still sending has been answered already.
-  if (attentionAnswered_) {
-    attentionAnswered_ = false;
-    return;
-  }
+  writer_.ClearAttention();
   tokens_.Done(DoneToken::Done, done_status::kAttention, 0);
   writer_.EndMessage();
 }
 
-void TdsConnection::AnswerAttention() {
-  pendingDone_.reset();
-  tokens_.Done(DoneToken::Done, done_status::kAttention, 0);
+void TdsConnection::CutResponse() {
+  FlushPendingDone(true);
   writer_.EndMessage();
-  writer_.ClearAttention();
-  attentionAnswered_ = true;
+}
+
+bool TdsConnection::WaitForCancel(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    char header[kPacketHeaderSize];
+    std::optional<size_t> pending = socket_.Peek(header, sizeof header);
+    if (!pending) return true;  // the client has gone: nothing waits for the statement any more
+    if (*pending == sizeof header) {
+      if (static_cast<TdsMessageType>(static_cast<uint8_t>(header[0])) == TdsMessageType::Attention) return true;
+      // Anything else has to wait for this request to end; so the statement runs its course.
+      std::this_thread::sleep_until(deadline);
+      return false;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    // A header that has begun to arrive is whole in a moment.
+    socket_.WaitReadable(*pending > 0 ? std::min(deadline, now + std::chrono::milliseconds(10)) : deadline);
+  }
 }
 
 bool TdsConnection::WriteResults(const BatchResult& result, DoneToken doneToken) {
@@ -393,10 +413,7 @@ bool TdsConnection::WriteResults(const BatchResult& result, DoneToken doneToken)
       tokens_.ColumnMetadata(rs.columns, wireTypes);
       uint64_t sent = 0;
       for (const auto& row : rs.rows) {
-        if (writer_.AttentionSeen()) {
-          AnswerAttention();
-          return false;
-        }
+        if (writer_.AttentionSeen()) return false;
         try {
           tokens_.Row(wireTypes, row);
         } catch (const ValueConversionError& e) {
@@ -418,11 +435,7 @@ bool TdsConnection::WriteResults(const BatchResult& result, DoneToken doneToken)
     tokens_.Error(*result.error);
     QueueDone(doneToken, done_status::kError, 0, 0);
   }
-  if (writer_.AttentionSeen()) {
-    AnswerAttention();
-    return false;
-  }
-  return true;
+  return !result.cancelled;
 }
 
 void TdsConnection::WriteStateChanges(const TransactionSnapshot& before, std::string_view sql) {

@@ -18,7 +18,7 @@
 
 namespace emu {
 
-class TdsConnection {
+class TdsConnection final : private CancelWatch {
  public:
   TdsConnection(int fd, uint32_t id, Engine& engine, const EmulatorOptions& options, StatementTrace& trace);
   // Returns when the client disconnects or breaks the protocol; never throws.
@@ -53,19 +53,22 @@ class TdsConnection {
   void HandleRpc(const std::string& payload);
   void HandleTransactionManager(const std::string& payload);
   void HandleAttention();
+  bool WaitForCancel(std::chrono::steady_clock::time_point deadline) override;
 
   CallOutcome RunCall(const RpcCall& call);
   CallOutcome RunPrepared(const RpcCall& call, const std::string& declarations, const std::string& statement,
                           std::span<const RpcParam> values);
   BatchResult Execute(std::string_view sql, const std::vector<Param>& params);
 
-  // Writes each statement's tokens; false when an attention stopped the stream (already answered).
+  // Writes each statement's tokens; false when the client cancelled and the response stops there.
   bool WriteResults(const BatchResult& result, DoneToken doneToken);
   void WriteStateChanges(const TransactionSnapshot& before, std::string_view sql);
   void QueueDone(DoneToken token, uint16_t status, uint16_t command, uint64_t rowCount);
   void FlushPendingDone(bool more);
   void EndResponse(DoneToken token, uint16_t status);
-  void AnswerAttention();
+  // Ends a response that a cancel stopped short, without a final DONE: the attention's own
+  // acknowledgement follows as the next message.
+  void CutResponse();
   void SkipHeaders(TdsByteReader& reader) const;
   TransactionSnapshot Transaction() const;
 
@@ -82,7 +85,6 @@ class TdsConnection {
   std::string database_;         // as last reported to the client
   std::string sessionDatabase_;  // as the session last named it
   std::optional<PendingDone> pendingDone_;
-  bool attentionAnswered_ = false;
   std::map<int32_t, Prepared> prepared_;
   int32_t nextHandle_ = 1;
 };

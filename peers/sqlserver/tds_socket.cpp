@@ -1,5 +1,6 @@
 #include "tds_socket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,9 +29,21 @@ void TdsSocket::WriteAll(std::string_view data) {
   }
 }
 
-bool TdsSocket::HasPending(char* peekBuffer, size_t n) {
-  ssize_t got = recv(fd_, peekBuffer, n, MSG_PEEK | MSG_DONTWAIT);
-  return got == static_cast<ssize_t>(n);
+std::optional<size_t> TdsSocket::Peek(char* buffer, size_t n) {
+  ssize_t got = recv(fd_, buffer, n, MSG_PEEK | MSG_DONTWAIT);
+  if (got == 0) return std::nullopt;
+  if (got < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    return std::nullopt;
+  }
+  return static_cast<size_t>(got);
+}
+
+void TdsSocket::WaitReadable(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return;
+  pollfd watched{.fd = fd_, .events = POLLIN, .revents = 0};
+  poll(&watched, 1, static_cast<int>(std::min<int64_t>(left.count(), 60'000)));
 }
 
 }  // namespace emu

@@ -1,6 +1,8 @@
 #pragma once
 // A connected TCP socket: exact reads, full writes. Failures throw TdsConnectionClosed.
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -21,7 +23,12 @@ class TdsSocket {
   void ReadExact(char* buffer, size_t n);
   void WriteAll(std::string_view data);
   // True when at least `n` bytes are waiting, without consuming them or blocking.
-  bool HasPending(char* peekBuffer, size_t n);
+  bool HasPending(char* peekBuffer, size_t n) { return Peek(peekBuffer, n) == n; }
+  // Copies up to `n` waiting bytes without consuming them or blocking; nothing once the peer
+  // has closed the connection.
+  std::optional<size_t> Peek(char* buffer, size_t n);
+  // Returns when bytes are waiting, the peer has closed, or `deadline` has passed.
+  void WaitReadable(std::chrono::steady_clock::time_point deadline);
 
  private:
   int fd_;

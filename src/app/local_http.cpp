@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/file_tree_path.h"
-#include "app/process_values.h"
+#include "core/process_values.h"
 #include "log/logger.h"
 #include "platform/socket_options.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/guarded_http_server.h"
-#include "util/result.h"
+#include "core/result.h"
 
 namespace orvik {
 

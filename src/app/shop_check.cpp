@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 #include "log/logger.h"
 #include "store/database.h"
 #include "store/syn_base_table.h"

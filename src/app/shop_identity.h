@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "util/rest_call.h"
-#include "util/result.h"
+#include "core/result.h"
+#include "net/rest_call.h"
 
 namespace orvik {
 

@@ -1,6 +1,6 @@
 #include "app/start_update_decision.h"
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 
 namespace orvik {
 

@@ -7,10 +7,10 @@
 
 #include "app/command_line.h"
 #include "app/local_http.h"
-#include "app/process_values.h"
 #include "app/shop_check.h"
 #include "app/start_update_decision.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "jobs/job_families.h"
 #include "jobs/job_scheduler.h"
 #include "log/logger.h"

@@ -4,14 +4,15 @@
 #include <memory>
 #include <string>
 
-#include "app/process_values.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "jobs/base_table_job.h"
 #include "jobs/bills_job.h"
 #include "jobs/duration_text.h"
 #include "jobs/job_families.h"
 #include "jobs/register_job.h"
 #include "log/logger.h"
+#include "net/send_alert.h"
 #include "rpc/rpc_conn.h"
 #include "store/database.h"
 #include "sync/base_table_to_local.h"
@@ -19,7 +20,6 @@
 #include "sync/check_worker_para.h"
 #include "sync/checkout_upload.h"
 #include "sync/receive_upload.h"
-#include "util/send_alert.h"
 
 namespace orvik {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "net/rest_call.h"
 #include "util/copy_data.h"
-#include "util/rest_call.h"
 
 namespace orvik {
 namespace {

@@ -4,8 +4,8 @@
 // a new run beside the hung one.
 #include <functional>
 
+#include "core/run_token.h"
 #include "jobs/job_guard.h"
-#include "jobs/run_token.h"
 
 namespace orvik {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-#include "jobs/run_token.h"
+#include "core/run_token.h"
 
 namespace orvik {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "util/result.h"
+#include "core/result.h"
 
 namespace orvik {
 

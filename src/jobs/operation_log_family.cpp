@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 #include "jobs/duration_text.h"
 #include "jobs/job_families.h"
 #include "jobs/operation_log_job.h"

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "app/process_values.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "log/logger.h"
 #include "migrate/exec_sql_file.h"
+#include "net/rest_call.h"
+#include "net/send_alert.h"
 #include "util/detached_task.h"
-#include "util/rest_call.h"
-#include "util/send_alert.h"
 
 namespace orvik {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "jobs/client_task.h"
 #include "store/database.h"
-#include "util/result.h"
 
 namespace orvik {
 

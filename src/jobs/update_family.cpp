@@ -1,8 +1,8 @@
 #include <chrono>
 #include <string>
 
-#include "app/process_values.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "jobs/duration_text.h"
 #include "jobs/job_families.h"
 #include "jobs/register_job.h"

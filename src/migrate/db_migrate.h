@@ -2,8 +2,8 @@
 // The settings of one run of the migration library.
 #include <string>
 
+#include "core/result.h"
 #include "store/database.h"
-#include "util/result.h"
 
 namespace orvik {
 

@@ -2,8 +2,8 @@
 // A remote script task: one downloaded script applied, the CUR row set back to normal.
 #include <string>
 
+#include "core/result.h"
 #include "store/database.h"
-#include "util/result.h"
 
 namespace orvik {
 

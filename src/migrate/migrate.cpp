@@ -2,15 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "app/process_values.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "db_migrate.h"
 #include "log/logger.h"
 #include "migration_lock.h"
+#include "net/send_alert.h"
 #include "save_sys_tem.h"
 #include "script_download.h"
 #include "store/client_app_version.h"
-#include "util/send_alert.h"
 #include "util/version_sum.h"
 
 namespace orvik {

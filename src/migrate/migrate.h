@@ -3,9 +3,9 @@
 // upgrade's scripts reverted (downgrade), with the ledger rotated to match.
 #include <string>
 
+#include "core/result.h"
 #include "store/database.h"
 #include "store/gorp_version.h"
-#include "util/result.h"
 
 namespace orvik {
 

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "app/process_values.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "log/logger.h"
 #include "migrate.h"
 #include "migrate_request.h"
+#include "net/send_alert.h"
 #include "store/client_app_version.h"
-#include "util/send_alert.h"
 
 namespace orvik {
 namespace {

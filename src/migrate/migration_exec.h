@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/result.h"
 #include "store/database.h"
-#include "util/result.h"
 
 namespace orvik::migration {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.h"
+#include "core/result.h"
 
 namespace orvik::migration {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "migration_script.h"
-#include "util/result.h"
 
 namespace orvik::migration {
 

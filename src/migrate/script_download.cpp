@@ -2,15 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "app/process_values.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "log/logger.h"
 #include "migration_lock.h"
+#include "net/file_download.h"
+#include "net/rest_call.h"
+#include "net/send_alert.h"
 #include "store/gorp_version.h"
-#include "util/file_download.h"
 #include "util/folders.h"
-#include "util/rest_call.h"
-#include "util/send_alert.h"
 
 namespace orvik {
 namespace {

@@ -3,10 +3,10 @@
 // folder with its backup, the file downloads and the pending ("BEF") ledger row.
 #include <string>
 
+#include "core/result.h"
 #include "download_sql.h"
 #include "store/database.h"
 #include "store/gorp_version.h"
-#include "util/result.h"
 
 namespace orvik {
 

@@ -2,17 +2,17 @@
 
 #include <fmt/format.h>
 
-#include "app/process_values.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "initialization.h"
 #include "log/logger.h"
 #include "migration_lock.h"
+#include "net/send_alert.h"
 #include "save_sys_tem.h"
 #include "script_download.h"
 #include "store/client_app_version.h"
 #include "util/detached_task.h"
 #include "util/folders.h"
-#include "util/send_alert.h"
 #include "util/value_text.h"
 #include "util/version_sum.h"
 

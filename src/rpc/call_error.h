@@ -2,7 +2,7 @@
 // Turns a failed gRPC status into the agent's error value.
 #include <grpcpp/support/status.h>
 
-#include "util/result.h"
+#include "core/result.h"
 
 namespace orvik {
 

@@ -1,7 +1,7 @@
 #include "rpc/custom_credential.h"
 
-#include "app/process_values.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 
 namespace orvik {
 

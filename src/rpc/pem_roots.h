@@ -2,7 +2,7 @@
 // The trusted roots of the channel: every certificate of one PEM file.
 #include <string>
 
-#include "util/result.h"
+#include "core/result.h"
 
 namespace orvik {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "util/result.h"
+#include "core/result.h"
 
 namespace orvik {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string_view>
 
+#include "core/result.h"
 #include "rpc/rpc_channel.h"
 #include "rpc/syn_base_table_client.h"
-#include "util/result.h"
 
 namespace orvik {
 

@@ -2,7 +2,7 @@
 // Checks the central server's address before a channel is made to it.
 #include <string_view>
 
-#include "util/result.h"
+#include "core/result.h"
 
 namespace orvik {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "core/result.h"
 #include "rpc/rpc_channel.h"
-#include "util/result.h"
 
 namespace orvik {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <optional>
 
+#include "core/result.h"
 #include "rpc/client_stream_call.h"
 #include "rpc/rpc_channel.h"
 #include "rpc/server_stream_call.h"
-#include "util/result.h"
 
 namespace orvik {
 

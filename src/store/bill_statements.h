@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "store/database.h"
 #include "store/row_statements.h"
 #include "store/syn_base_table.h"
 #include "syn_base_table/syn_base_table.pb.h"
-#include "util/result.h"
 
 namespace orvik {
 

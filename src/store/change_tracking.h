@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "store/database.h"
 #include "syn_base_table/syn_base_table.pb.h"
-#include "util/result.h"
 
 namespace orvik {
 

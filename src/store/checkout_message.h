@@ -3,9 +3,9 @@
 // its receptions with everything under them, all as statements the server can replay.
 #include <string>
 
+#include "core/result.h"
 #include "store/database.h"
 #include "syn_base_table/syn_base_table.pb.h"
-#include "util/result.h"
 
 namespace orvik {
 

@@ -3,8 +3,8 @@
 // receptions and credits.
 #include <string>
 
+#include "core/result.h"
 #include "store/database.h"
-#include "util/result.h"
 
 namespace orvik {
 

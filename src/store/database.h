@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "store/db_value.h"
 #include "store/odbc_connection.h"
-#include "util/result.h"
 
 namespace orvik {
 

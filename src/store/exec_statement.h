@@ -2,8 +2,8 @@
 // A statement run for its effect alone, where the count of rows it touched does not matter.
 #include <string_view>
 
+#include "core/result.h"
 #include "store/database.h"
-#include "util/result.h"
 
 namespace orvik {
 

@@ -5,10 +5,10 @@
 
 #include <chrono>
 
-#include "app/process_values.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "log/logger.h"
-#include "util/send_alert.h"
+#include "net/send_alert.h"
 
 namespace orvik {
 namespace {

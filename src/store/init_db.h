@@ -4,8 +4,8 @@
 #include <string>
 
 #include "config/settings.h"
+#include "core/result.h"
 #include "store/database.h"
-#include "util/result.h"
 
 namespace orvik {
 

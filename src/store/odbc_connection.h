@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "store/db_value.h"
-#include "util/result.h"
 
 namespace orvik {
 

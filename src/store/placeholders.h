@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "store/db_value.h"
-#include "util/result.h"
 
 namespace orvik {
 

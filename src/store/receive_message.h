@@ -3,9 +3,9 @@
 // assignments and further child rows as statements, and delete forms for what it no longer has.
 #include <string>
 
+#include "core/result.h"
 #include "store/database.h"
 #include "syn_base_table/syn_base_table.pb.h"
-#include "util/result.h"
 
 namespace orvik {
 

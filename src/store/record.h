@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/result.h"
 #include "store/database.h"
 #include "store/db_value.h"
-#include "util/result.h"
 
 namespace orvik {
 

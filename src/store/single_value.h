@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/result.h"
 #include "store/database.h"
-#include "util/result.h"
 
 namespace orvik {
 

@@ -2,8 +2,8 @@
 // The stored-value-card sums of a bill (payments and credits), read as one 32-bit value.
 #include <string>
 
+#include "core/result.h"
 #include "store/database.h"
-#include "util/result.h"
 
 namespace orvik {
 

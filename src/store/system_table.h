@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "store/record.h"
-#include "util/result.h"
 
 namespace orvik {
 

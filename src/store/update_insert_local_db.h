@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "store/database.h"
 #include "store/row_statements.h"
-#include "util/result.h"
 
 namespace orvik {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 #include "log/logger.h"
 #include "store/update_insert_local_db.h"
 #include "sync/catalogue_table_message.h"

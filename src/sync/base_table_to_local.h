@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
+#include "core/result.h"
 #include "rpc/syn_base_table_client.h"
 #include "store/database.h"
 #include "store/syn_base_table.h"
-#include "util/result.h"
 
 namespace orvik {
 

@@ -3,10 +3,10 @@
 // the changes change tracking records since the version last acknowledged.
 #include <memory>
 
+#include "core/result.h"
 #include "rpc/syn_base_table_client.h"
 #include "store/change_tracking.h"
 #include "store/database.h"
-#include "util/result.h"
 
 namespace orvik {
 

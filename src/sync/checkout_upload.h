@@ -4,11 +4,11 @@
 // claimed and the next run sends it again, whole.
 #include <vector>
 
-#include "jobs/run_token.h"
+#include "core/result.h"
+#include "core/run_token.h"
 #include "rpc/syn_base_table_client.h"
 #include "store/checkout_message.h"
 #include "store/database.h"
-#include "util/result.h"
 
 namespace orvik {
 

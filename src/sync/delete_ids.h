@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.h"
+#include "core/result.h"
 
 namespace orvik {
 

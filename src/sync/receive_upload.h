@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/result.h"
 #include "rpc/syn_base_table_client.h"
 #include "store/database.h"
 #include "store/receive_message.h"
-#include "util/result.h"
 
 namespace orvik {
 

@@ -4,9 +4,9 @@
 
 #include "config/settings.h"
 #include "log/repair_log.h"
+#include "net/send_alert.h"
 #include "store/update_insert_local_db.h"
 #include "sync/repair_condition.h"
-#include "util/send_alert.h"
 
 namespace orvik {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "core/result.h"
 #include "rpc/syn_base_table_client.h"
 #include "store/database.h"
-#include "util/result.h"
 
 namespace orvik {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The operation log up to the central server in claimed batches of at most 300 rows, after
 // pruning rows older than two months. Acknowledged rows are deleted.
-#include "jobs/run_token.h"
+#include "core/run_token.h"
 #include "rpc/update_log_client.h"
 #include "store/database.h"
 

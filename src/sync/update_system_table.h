@@ -2,8 +2,8 @@
 // Reports one value of the shop's system table to the central server.
 #include <string>
 
+#include "core/result.h"
 #include "rpc/syn_base_table_client.h"
-#include "util/result.h"
 
 namespace orvik {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "store/client_app_version.h"
-#include "util/result.h"
 
 namespace orvik {
 

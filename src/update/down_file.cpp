@@ -8,18 +8,18 @@
 #include <chrono>
 #include <future>
 
-#include "app/process_values.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "log/logger.h"
+#include "net/file_download.h"
+#include "net/send_alert.h"
 #include "update/file_checksum.h"
 #include "update/package_claim.h"
 #include "update/package_folder.h"
 #include "update/path_text.h"
 #include "update/unpack_package.h"
 #include "util/detached_task.h"
-#include "util/file_download.h"
 #include "util/folders.h"
-#include "util/send_alert.h"
 
 namespace orvik {
 namespace {

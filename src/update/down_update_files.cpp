@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 #include "log/logger.h"
 #include "store/client_app_version.h"
 #include "store/record.h"

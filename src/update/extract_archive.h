@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "util/result.h"
+#include "core/result.h"
 
 namespace orvik {
 

@@ -3,7 +3,7 @@
 // Kind and version come from the server, so each must be a plain folder name.
 #include <string>
 
-#include "util/result.h"
+#include "core/result.h"
 
 namespace orvik {
 

@@ -3,7 +3,7 @@
 // with its old code; the new file is the one started next.
 #include <filesystem>
 
-#include "util/result.h"
+#include "core/result.h"
 
 namespace orvik {
 

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "app/process_values.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "log/logger.h"
+#include "net/send_alert.h"
 #include "store/accessor_on.h"
-#include "util/send_alert.h"
 
 namespace orvik {
 namespace {

@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
+#include "core/result.h"
 #include "store/client_app_version.h"
 #include "store/database.h"
-#include "util/result.h"
 
 namespace orvik {
 

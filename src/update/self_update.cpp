@@ -4,16 +4,16 @@
 
 #include <chrono>
 
-#include "app/process_values.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "log/logger.h"
 #include "migrate/update_date.h"
+#include "net/file_download.h"
+#include "net/send_alert.h"
 #include "update/file_checksum.h"
 #include "update/fresh_folder.h"
 #include "update/path_text.h"
 #include "update/replace_executable.h"
-#include "util/file_download.h"
-#include "util/send_alert.h"
 
 namespace orvik {
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "core/result.h"
 #include "update/extract_archive.h"
-#include "util/result.h"
 
 namespace orvik {
 

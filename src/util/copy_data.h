@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "util/result.h"
+#include "core/result.h"
 
 namespace orvik {
 

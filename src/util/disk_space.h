@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "util/result.h"
+#include "core/result.h"
 
 namespace orvik {
 

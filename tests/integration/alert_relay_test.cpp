@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "config/settings.h"
+#include "net/send_alert.h"
+#include "net/send_msg_to_work_wx.h"
 #include "rest/alert_inbox.h"
 #include "rest/alert_relay.h"
 #include "rest/rest_peer.h"
-#include "util/send_alert.h"
-#include "util/send_msg_to_work_wx.h"
 
 namespace orvik {
 namespace {

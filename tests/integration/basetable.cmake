@@ -8,10 +8,10 @@ include(${PROJECT_SOURCE_DIR}/tests/support/test_certs.cmake)
 orvik_test(NAME basetable_sync_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/basetable_sync_test.cpp
   LIBS orvik_sync orvik_central_lib orvik_rest_peer orvik_shop_fixture orvik_test_certs orvik_config
-       orvik_process_values orvik_log fmt::fmt
+       orvik_core orvik_log fmt::fmt
   LABELS basetable)
 
 orvik_test(NAME basetable_reference_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/basetable_reference_test.cpp
-  LIBS orvik_sync orvik_central_lib orvik_shop_fixture orvik_test_certs orvik_config orvik_process_values orvik_log
+  LIBS orvik_sync orvik_central_lib orvik_shop_fixture orvik_test_certs orvik_config orvik_core orvik_log
   LABELS basetable)

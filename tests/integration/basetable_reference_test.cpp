@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/process_values.h"
 #include "central_server.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "fixtures/shop_database.h"
 #include "rpc/rpc_conn.h"
 #include "store/single_value.h"

@@ -11,10 +11,10 @@
 #include <optional>
 #include <thread>
 
-#include "app/process_values.h"
 #include "central_methods.h"
 #include "central_server.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "fixtures/shop_database.h"
 #include "log/repair_log.h"
 #include "rest/alert_relay.h"

@@ -14,5 +14,5 @@ orvik_test(NAME bills_upload_test
     ${CMAKE_CURRENT_LIST_DIR}/bills_reliability_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bills_reference_test.cpp
   LIBS orvik_sync orvik_update_system_table orvik_store orvik_rpc orvik_central_lib orvik_config orvik_log
-    orvik_process_values orvik_shop_fixture orvik_test_certs fmt::fmt
+    orvik_core orvik_shop_fixture orvik_test_certs fmt::fmt
   LABELS bills)

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/run_token.h"
 #include "integration/bills_peers.h"
-#include "jobs/run_token.h"
 #include "rpc/auto_id_client.h"
 #include "rpc/update_log_client.h"
 #include "sync/check_worker_para.h"

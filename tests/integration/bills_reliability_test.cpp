@@ -7,9 +7,9 @@
 #include <map>
 #include <mutex>
 
+#include "core/run_token.h"
 #include "integration/bills_faulty_db.h"
 #include "integration/bills_peers.h"
-#include "jobs/run_token.h"
 #include "sync/checkout_upload.h"
 
 namespace orvik {

@@ -5,9 +5,9 @@
 #include <map>
 #include <set>
 
+#include "core/run_token.h"
 #include "integration/bills_faulty_db.h"
 #include "integration/bills_peers.h"
-#include "jobs/run_token.h"
 #include "sync/checkout_upload.h"
 #include "sync/receive_upload.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/process_values.h"
 #include "central_methods.h"
 #include "central_server.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "jobs/base_table_job.h"
 #include "jobs/bills_job.h"
 #include "log/logger.h"

@@ -8,7 +8,7 @@ add_library(orvik_migrate_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/migrate_fixtu
 target_include_directories(orvik_migrate_fixture PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(orvik_migrate_fixture
   PUBLIC orvik_shop_fixture orvik_rest_peer orvik_ledger orvik_store GTest::gtest
-  PRIVATE orvik_config orvik_log orvik_process_values)
+  PRIVATE orvik_config orvik_log orvik_core)
 
 orvik_test(NAME migrate_flow_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/migrate_flow_test.cpp ${CMAKE_CURRENT_LIST_DIR}/migrate_file_download_test.cpp

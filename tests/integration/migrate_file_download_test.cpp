@@ -5,10 +5,10 @@
 
 #include <fstream>
 
+#include "net/file_download.h"
 #include "rest/file_host.h"
 #include "rest/rest_peer.h"
 #include "support/scratch_working_folder.h"
-#include "util/file_download.h"
 
 namespace orvik {
 namespace {

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/process_values.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "log/logger.h"
 #include "rest/alert_relay.h"
 #include "rest/file_host.h"

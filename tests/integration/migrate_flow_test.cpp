@@ -15,7 +15,7 @@
 #include "migrate/migrate_server.h"
 #include "migrate/script_download.h"
 #include "migrate/update_sql_version.h"
-#include "util/file_download.h"
+#include "net/file_download.h"
 
 namespace orvik {
 namespace {

@@ -8,17 +8,17 @@
 #include <limits>
 #include <regex>
 
-#include "app/process_values.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "integration/migrate_fixture.h"
 #include "integration/packages_rar_writer.h"
 #include "migrate/initialization.h"
+#include "net/file_download.h"
 #include "rest/file_host.h"
 #include "store/record.h"
 #include "update/check_file.h"
 #include "update/file_checksum.h"
 #include "update/down_update_files.h"
-#include "util/file_download.h"
 
 namespace orvik {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <fstream>
 
-#include "app/process_values.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "integration/migrate_fixture.h"
 #include "platform/executable_aside.h"
 #include "support/scratch_working_folder.h"

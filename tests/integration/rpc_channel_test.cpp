@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/process_values.h"
 #include "central_methods.h"
 #include "central_server.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 #include "rpc/auto_id_client.h"
 #include "rpc/rpc_conn.h"
 #include "rpc/syn_base_table_client.h"

@@ -25,7 +25,7 @@ orvik_test(NAME store_init_db_test
 
 orvik_test(NAME store_shop_identity_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/store_shop_identity_test.cpp
-  LIBS orvik_shop_check orvik_rest_call orvik_config orvik_process_values orvik_test_support nlohmann_json::nlohmann_json
+  LIBS orvik_shop_check orvik_rest_call orvik_config orvik_core orvik_test_support nlohmann_json::nlohmann_json
   LABELS store)
 target_compile_definitions(store_shop_identity_test PRIVATE ORVIK_REST_BINARY="$<TARGET_FILE:orvik-rest>")
 add_dependencies(store_shop_identity_test orvik-rest)

@@ -5,12 +5,12 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "app/process_values.h"
 #include "app/shop_check.h"
 #include "app/shop_identity.h"
 #include "config/settings.h"
+#include "core/process_values.h"
+#include "net/rest_call.h"
 #include "support/child_process.h"
-#include "util/rest_call.h"
 
 namespace orvik {
 namespace {

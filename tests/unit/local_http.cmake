@@ -1,4 +1,4 @@
 orvik_test(NAME local_http_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/local_http_test.cpp
-  LIBS orvik_local_http orvik_log orvik_process_values
+  LIBS orvik_local_http orvik_log orvik_core
   LABELS frame)

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +254,39 @@ TEST_F(EmulatorOdbcTest, ACursorClosedEarlyIsCancelledAndTheConnectionGoesOn) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][0], std::optional<std::string>("100"));
     EXPECT_THAT(Row(db, "SELECT COUNT(*) FROM T_BIG WHERE F_ID >= 100"), ElementsAre(Optional(std::string("500"))));
+  }
+}
+
+// WAITFOR holds a statement as a locked row would; the driver's query time-out cancels it with
+// HYT00, and the connection, its open transaction included, goes on.
+TEST_F(EmulatorOdbcTest, WaitforHoldsAStatementUntilTheQueryTimeoutCancelsIt) {
+  OdbcConnection db(Connection());
+  EXPECT_THAT(db.Execute("WAITFOR DELAY '00:00:00.050'; SELECT 2").sets.at(0).rows, ElementsAre(ElementsAre(Optional(std::string("2")))));
+  std::time_t inAnHour = std::time(nullptr) + 3600;
+  char timeOfDay[16];
+  std::strftime(timeOfDay, sizeof timeOfDay, "%H:%M:%S", std::localtime(&inAnHour));
+  db.SetQueryTimeout(1);
+  db.SetAutocommit(false);
+  db.Execute("INSERT INTO T_ROOM (F_ID, F_NAME) VALUES (60, N'before the wait')");
+  for (const std::string& sql : {std::string("WAITFOR DELAY '00:00:30'"), std::string("SELECT 1; WAITFOR DELAY '00:01'"),
+                                 "WAITFOR TIME '" + std::string(timeOfDay) + "'"}) {
+    try {
+      db.Execute(sql);
+      ADD_FAILURE() << sql << " was not cancelled";
+    } catch (const OdbcError& e) {
+      EXPECT_EQ(e.state(), "HYT00") << sql << ": " << e.what();
+    }
+    // Under the same time-out: a statement still waiting would time this one out too.
+    EXPECT_THAT(Row(db, "SELECT COUNT(*) FROM T_ROOM WHERE F_ID = 60"), ElementsAre(Optional(std::string("1")))) << "after " << sql;
+  }
+  db.Rollback();
+  EXPECT_THAT(Row(db, "SELECT COUNT(*) FROM T_ROOM WHERE F_ID = 60"), ElementsAre(Optional(std::string("0"))));
+  try {
+    db.Execute("WAITFOR DELAY 'soon'");
+    ADD_FAILURE() << "a bad delay was accepted";
+  } catch (const OdbcError& e) {
+    EXPECT_EQ(e.native(), 148) << e.what();
+    EXPECT_THAT(e.what(), HasSubstr("Incorrect time syntax in time string 'soon' used with WAITFOR."));
   }
 }
 

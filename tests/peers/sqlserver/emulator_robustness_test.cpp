@@ -132,5 +132,32 @@ TEST_F(EmulatorRobustnessTest, AnAttentionIsAlwaysAcknowledged) {
   EXPECT_TRUE(client.ReadMessage());
 }
 
+// An attention that arrives while rows are still being sent ends the response where it is;
+// the acknowledgement is a message of its own, the answer to the attention (clients read it
+// as the message after the cut response).
+TEST_F(EmulatorRobustnessTest, AnAttentionMidResultIsAcknowledgedInAMessageOfItsOwn) {
+  RawTdsClient client(emulator_.port());
+  ASSERT_TRUE(LoggedIn(client)) << emulator_.Stderr();
+  client.SendMessage(kSqlBatch, Batch("CREATE TABLE T_DIGITS (F_D int NOT NULL PRIMARY KEY); "
+                                      "INSERT INTO T_DIGITS VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)"));
+  ASSERT_TRUE(client.ReadMessage());
+  const std::string acknowledgement("\xFD\x20\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 13);
+  for (int round = 0; round < 3; ++round) {
+    client.SendMessage(kSqlBatch, Batch("SELECT a.F_D, b.F_D, c.F_D, d.F_D FROM T_DIGITS a, T_DIGITS b, T_DIGITS c, T_DIGITS d"));
+    client.SendBytes(Header(kAttention, 1, 8));
+    auto response = client.ReadMessage();
+    ASSERT_TRUE(response) << "round " << round;
+    if (*response != acknowledgement) {
+      auto answer = client.ReadMessage();
+      ASSERT_TRUE(answer) << "round " << round << ": the attention was not answered";
+      EXPECT_EQ(*answer, acknowledgement) << "round " << round;
+    }
+    client.SendMessage(kSqlBatch, Batch("SELECT 1"));
+    auto next = client.ReadMessage();
+    ASSERT_TRUE(next) << "round " << round;
+    EXPECT_NE(next->find('\xD1'), std::string::npos) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace orvik::testing

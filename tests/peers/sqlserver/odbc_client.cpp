@@ -35,7 +35,10 @@ std::string Describe(const std::vector<OdbcDiagnostic>& diagnostics) {
 
 struct Statement {
   SQLHSTMT handle = SQL_NULL_HSTMT;
-  explicit Statement(SQLHDBC dbc) { CheckHandle(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle), SQL_HANDLE_DBC, dbc); }
+  Statement(SQLHDBC dbc, SQLULEN timeoutSeconds) {
+    CheckHandle(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle), SQL_HANDLE_DBC, dbc);
+    if (timeoutSeconds) Check(SQLSetStmtAttr(handle, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeoutSeconds), 0));
+  }
   ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, handle); }
   void Check(SQLRETURN rc) const { CheckHandle(rc, SQL_HANDLE_STMT, handle); }
 };
@@ -166,7 +169,7 @@ OdbcConnection::~OdbcConnection() {
 }
 
 OdbcResult OdbcConnection::Execute(const std::string& sql, const std::vector<OdbcParam>& params) {
-  Statement st(dbc_);
+  Statement st(dbc_, queryTimeoutSeconds_);
   BoundParams bound;
   for (size_t i = 0; i < params.size(); ++i) bound.Bind(st, static_cast<SQLUSMALLINT>(i + 1), params[i]);
   SQLRETURN rc = params.empty() ? SQLExecDirect(st.handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS)
@@ -202,7 +205,7 @@ OdbcResult OdbcConnection::Execute(const std::string& sql, const std::vector<Odb
 }
 
 std::vector<OdbcRow> OdbcConnection::FetchFirst(const std::string& sql, size_t rows) {
-  Statement st(dbc_);
+  Statement st(dbc_, queryTimeoutSeconds_);
   st.Check(SQLExecDirect(st.handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS));
   auto columns = Columns(st);
   std::vector<OdbcRow> out;

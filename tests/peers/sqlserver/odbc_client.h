@@ -68,6 +68,9 @@ class OdbcConnection {
   OdbcResult Execute(const std::string& sql, const std::vector<OdbcParam>& params = {});
   // Starts a query and reads only `rows` rows before closing the cursor (the driver cancels).
   std::vector<OdbcRow> FetchFirst(const std::string& sql, size_t rows);
+  // Statements made from now on give up after this many seconds (0: never), as
+  // SQL_ATTR_QUERY_TIMEOUT makes the driver cancel them.
+  void SetQueryTimeout(SQLULEN seconds) { queryTimeoutSeconds_ = seconds; }
   void SetAutocommit(bool on);
   void Commit();
   void Rollback();
@@ -77,6 +80,7 @@ class OdbcConnection {
  private:
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
+  SQLULEN queryTimeoutSeconds_ = 0;
 };
 
 }  // namespace orvik::testing

@@ -1,4 +1,4 @@
-// Statements, parameterized queries, a prepared statement and transactions through tedious.
+// Statements, parameterized queries, a prepared statement, transactions and cancels through tedious.
 // Usage: node check.js PORT USER PASSWORD DATABASE. Exits 0 when every check passes.
 'use strict';
 const assert = require('node:assert/strict');
@@ -6,12 +6,12 @@ const { Connection, Request, TYPES, ISOLATION_LEVEL } = require('tedious');
 
 const [port, userName, password, database] = process.argv.slice(2);
 
-function connect() {
+function connect(extraOptions = {}) {
   return new Promise((resolve, reject) => {
     const connection = new Connection({
       server: '127.0.0.1',
       authentication: { type: 'default', options: { userName, password } },
-      options: { port: Number(port), database, encrypt: false, trustServerCertificate: true },
+      options: { port: Number(port), database, encrypt: false, trustServerCertificate: true, ...extraOptions },
     });
     connection.on('connect', (err) => (err ? reject(err) : resolve(connection)));
     connection.connect();
@@ -30,6 +30,18 @@ function run(connection, send, sql, params = []) {
 }
 
 const batch = (connection, sql) => run(connection, 'execSqlBatch', sql);
+
+// Cancels the request as its first row arrives, while the server is still sending.
+function cancelAtFirstRow(connection, sql) {
+  return new Promise((resolve, reject) => {
+    let rows = 0;
+    const request = new Request(sql, (err) => (err ? reject(err) : resolve(rows)));
+    request.on('row', () => {
+      if (rows++ === 0) connection.cancel();
+    });
+    connection.execSqlBatch(request);
+  });
+}
 const query = (connection, sql, params) => run(connection, 'execSql', sql, params);
 
 // sp_prepare, then sp_execute and sp_unprepare: the request's callback fires for the last two.
@@ -104,6 +116,22 @@ async function main() {
   await assert.rejects(batch(connection, 'SELECT * FROM T_MISSING'), (err) => err.number === 208);
   const updated = await batch(connection, 'UPDATE T_TEDIOUS SET F_FLAG = 0');
   assert.equal(updated.rowCount, 2);
+
+  // Cancels while rows are still on their way, and a request time-out over a WAITFOR: the server
+  // acknowledges each attention in a message of its own and the connection goes on.
+  await batch(connection, `CREATE TABLE T_DIGITS (F_D int NOT NULL PRIMARY KEY);
+    INSERT INTO T_DIGITS VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)`);
+  for (let round = 0; round < 10; round++) {
+    await assert.rejects(cancelAtFirstRow(connection, 'SELECT a.F_D, b.F_D, c.F_D, d.F_D, e.F_D FROM T_DIGITS a, T_DIGITS b, T_DIGITS c, T_DIGITS d, T_DIGITS e'),
+      (err) => err.code === 'ECANCEL');
+    assert.deepEqual((await batch(connection, 'SELECT COUNT(*) FROM T_DIGITS')).rows, [[10]]);
+  }
+  const impatient = await connect({ requestTimeout: 500 });
+  for (const sql of ["WAITFOR DELAY '00:00:30'", "SELECT 1; WAITFOR DELAY '00:01'"]) {
+    await assert.rejects(batch(impatient, sql), (err) => err.code === 'ETIMEOUT');
+    assert.deepEqual((await batch(impatient, 'SELECT 2')).rows, [[2]]);
+  }
+  impatient.close();
 
   connection.close();
   console.log('tedious check passed');

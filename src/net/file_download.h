@@ -13,7 +13,7 @@
 #include <limits>
 #include <string>
 
-#include "util/result.h"
+#include "core/result.h"
 
 namespace orvik {
 

@@ -1,4 +1,4 @@
-#include "util/send_msg_to_work_wx.h"
+#include "net/send_msg_to_work_wx.h"
 
 #include <curl/curl.h>
 

@@ -1,12 +1,12 @@
-#include "util/rest_call.h"
+#include "net/rest_call.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
 
-#include "app/process_values.h"
 #include "config/settings.h"
+#include "core/process_values.h"
 
 namespace orvik {
 

@@ -1,4 +1,4 @@
-#include "util/file_download.h"
+#include "net/file_download.h"
 
 #include <curl/curl.h>
 

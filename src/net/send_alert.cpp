@@ -1,8 +1,8 @@
-#include "util/send_alert.h"
+#include "net/send_alert.h"
 
 #include "config/settings.h"
+#include "net/send_msg_to_work_wx.h"
 #include "util/detached_task.h"
-#include "util/send_msg_to_work_wx.h"
 
 namespace orvik {
 

@@ -1,4 +1,4 @@
-#include "app/process_values.h"
+#include "core/process_values.h"
 
 #include <atomic>
 
