@@ -89,22 +89,23 @@ class GuardedStream : public httplib::Stream {
       : socket_(socket), limits_(limits), deadline_(Clock::now() + limits.requestDeadline) {}
 
   bool is_readable() const override {
-    return !pending_.empty() || WaitForSocket(socket_, SocketDirection::Read, Remaining());
+    return Pending() > 0 || WaitForSocket(socket_, SocketDirection::Read, Remaining());
   }
   bool is_writable() const override {
     return !timedOut_ && WaitForSocket(socket_, SocketDirection::Write, limits_.writeStall);
   }
 
   ssize_t read(char* ptr, size_t size) override {
-    while (pending_.empty() || !methodChecked_) {
+    while (Pending() == 0 || !methodChecked_) {
       const long got = Receive();
       if (got > 0) continue;
-      if (pending_.empty()) return got;
+      if (Pending() == 0) return got;
       methodChecked_ = true;  // the client stopped sending: the library judges what came
     }
-    const std::size_t taken = std::min(size, pending_.size());
-    std::memcpy(ptr, pending_.data(), taken);
-    pending_.erase(0, taken);
+    // The library reads the request line and headers byte by byte: handed out from an offset.
+    const std::size_t taken = std::min(size, Pending());
+    std::memcpy(ptr, pending_.data() + handedOut_, taken);
+    handedOut_ += taken;
     return static_cast<ssize_t>(taken);
   }
 
@@ -119,6 +120,8 @@ class GuardedStream : public httplib::Stream {
   socket_t socket() const override { return socket_; }
 
  private:
+  std::size_t Pending() const { return pending_.size() - handedOut_; }
+
   milliseconds Remaining() const {
     return std::max(std::chrono::duration_cast<milliseconds>(deadline_ - Clock::now()), milliseconds(0));
   }
@@ -136,6 +139,10 @@ class GuardedStream : public httplib::Stream {
     char buffer[4096];
     const long got = ReceiveFromSocket(socket_, buffer, sizeof buffer);
     if (got <= 0) return got < 0 ? -1 : 0;
+    if (Pending() == 0) {
+      pending_.clear();
+      handedOut_ = 0;
+    }
     pending_.append(buffer, static_cast<std::size_t>(got));
     if (!methodChecked_) methodChecked_ = CheckMethod();
     return got;
@@ -156,6 +163,7 @@ class GuardedStream : public httplib::Stream {
   const HttpGuardLimits& limits_;
   Clock::time_point deadline_;
   std::string pending_;
+  std::size_t handedOut_ = 0;
   bool methodChecked_ = false;
   bool timedOut_ = false;
 };
