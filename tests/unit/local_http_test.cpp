@@ -313,7 +313,7 @@ TEST_F(LocalHttpTest, ConnectionsBeyondTheCapAreTurnedAway) {
 }
 
 TEST_F(LocalHttpTest, EveryMethodReachesTheRoutes) {
-  for (const char* method : {"TRACE", "PROPFIND", "CONNECT", "MKCOL", "get"}) {
+  for (const char* method : {"TRACE", "PROPFIND", "MKCOL", "BREW", "get"}) {
     for (const char* path : {"/logs", "/file/a.txt", "/migrate", "/other"}) {
       httplib::Request request;
       request.method = method;
@@ -321,8 +321,11 @@ TEST_F(LocalHttpTest, EveryMethodReachesTheRoutes) {
       auto reply = client_->send(request);
       ASSERT_TRUE(reply) << method << " " << path;
       EXPECT_EQ(reply->status, std::string(path) == "/other" ? 404 : 200) << method << " " << path;
-      if (std::string(path) == "/file/a.txt") EXPECT_EQ(reply->body, "hello") << method;
-      if (std::string(path) == "/logs") EXPECT_EQ(reply->body, kGreeting) << method;
+      if (std::string(path) == "/file/a.txt") {
+        EXPECT_EQ(reply->body, "hello") << method;
+      } else if (std::string(path) == "/logs") {
+        EXPECT_EQ(reply->body, kGreeting) << method;
+      }
     }
   }
   EXPECT_EQ(MigrateCalls().size(), 5u);
