@@ -22,12 +22,12 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 }  // namespace
 
 int main() {
-  orvik::testing::EmulatorProcess::Options options;
+  orvik::test::EmulatorProcess::Options options;
   options.initSql = std::string(orvik::bench::kBenchTable) +
                     "\nCREATE TABLE T_SYN_BASETABLE (F_TABLENAME varchar(50) NOT NULL PRIMARY KEY, "
                     "SYS_CHANGE_VERSION bigint, F_LASTDATETIME datetime)\n"
                     "INSERT INTO T_SYN_BASETABLE VALUES ('T_BENCH', -1, NULL)";
-  orvik::testing::EmulatorProcess emulator(options);
+  orvik::test::EmulatorProcess emulator(options);
   orvik::Database db;
   if (!db.Open(emulator.ConnectionString())) return 1;
   orvik::bench::FillBenchTable(db, kRows);

@@ -30,7 +30,7 @@ long PeakKiB() {
 }  // namespace
 
 int main() {
-  orvik::testing::EmulatorProcess::Options options;
+  orvik::test::EmulatorProcess::Options options;
   options.initSql = std::string(orvik::bench::kBenchTable) +
                     "\nCREATE TABLE T_SYN_BASETABLE (F_TABLENAME varchar(50) NOT NULL PRIMARY KEY, F_SHOPID varchar(20), "
                     "F_LASTDATETIME datetime, F_PRIORITY int, F_REMARK nvarchar(200), F_UPDATEINDEX int, "
@@ -38,13 +38,13 @@ int main() {
                     "F_ISGO int, F_FKColName varchar(50))\n"
                     "INSERT INTO T_SYN_BASETABLE (F_TABLENAME, SYS_CHANGE_VERSION, Key_Col_Name, Key_Col_Type, F_ISGO) "
                     "VALUES ('T_BENCH', -1, 'F_ID', 'string', 1)";
-  orvik::testing::EmulatorProcess emulator(options);
+  orvik::test::EmulatorProcess emulator(options);
   orvik::Database db;
   if (!db.Open(emulator.ConnectionString())) return 1;
 
   orvik::central::CentralOptions central;
-  central.certFile = orvik::testing::GetTestCerts().syncCert;
-  central.keyFile = orvik::testing::GetTestCerts().syncKey;
+  central.certFile = orvik::test::GetTestCerts().syncCert;
+  central.keyFile = orvik::test::GetTestCerts().syncKey;
   auto server = orvik::central::CentralServer::Start(central);
   if (!server) return 1;
   for (int i = 0; i < kRows; ++i) {
@@ -61,7 +61,7 @@ int main() {
     if (!(*server)->Store().Tables().PutRow("T_BENCH", fmt::format("B{:07}", i), row)) return 1;
   }
   orvik::Config.SyncConfig.Server = "127.0.0.1:" + std::to_string((*server)->Port());
-  orvik::Config.Key.Pem = orvik::testing::GetTestCerts().ca;
+  orvik::Config.Key.Pem = orvik::test::GetTestCerts().ca;
   if (!orvik::InitRPC()) return 1;
   auto client = std::make_shared<orvik::SynBaseTableClient>(orvik::RPCConn.load());
 

@@ -19,9 +19,9 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 }  // namespace
 
 int main() {
-  orvik::testing::EmulatorProcess::Options options;
+  orvik::test::EmulatorProcess::Options options;
   options.initSql = orvik::bench::kBenchTable;
-  orvik::testing::EmulatorProcess emulator(options);
+  orvik::test::EmulatorProcess emulator(options);
   orvik::Database db;
   if (!db.Open(emulator.ConnectionString())) return 1;
   orvik::bench::FillBenchTable(db, kRows);

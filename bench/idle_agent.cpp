@@ -64,7 +64,7 @@ int Threads(pid_t pid) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::stoi(argv[1]) : 180;
-  orvik::testing::AgentShop shop;
+  orvik::test::AgentShop shop;
   auto agent = shop.StartAgent();
   while (shop.Log().find("----------同步定时任务已开启") == std::string::npos) {
     if (!agent.Running()) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-using orvik::testing::EmulatorProcess;
+using orvik::test::EmulatorProcess;
 
 constexpr int kKeys = 1000;
 constexpr int kBigRows = 100'000;

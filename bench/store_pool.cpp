@@ -11,7 +11,7 @@
 
 namespace {
 
-orvik::testing::EmulatorProcess* emulator = nullptr;
+orvik::test::EmulatorProcess* emulator = nullptr;
 orvik::Database* pool = nullptr;
 
 void PooledStatements(benchmark::State& state) {
@@ -52,7 +52,7 @@ BENCHMARK(OpenConnection)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  emulator = new orvik::testing::EmulatorProcess();
+  emulator = new orvik::test::EmulatorProcess();
   pool = new orvik::Database();
   if (auto opened = pool->Open(emulator->ConnectionString()); !opened) {
     std::fprintf(stderr, "cannot open the pool: %s\n", opened.error().message.c_str());

@@ -43,6 +43,8 @@ Result<std::unique_ptr<CentralServer>> CentralServer::Start(const CentralOptions
   grpc::SslServerCredentialsOptions tls;
   tls.pem_key_cert_pairs.push_back({std::move(*key), std::move(*certificate)});
   grpc::ServerBuilder builder;
+  // gRPC shares a port with another listener by default; a port in use must fail the start.
+  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   builder.AddListeningPort("127.0.0.1:" + std::to_string(options.port), grpc::SslServerCredentials(tls),
                            &server->port_);
   builder.RegisterService(&server->synBaseTable_);

@@ -16,10 +16,15 @@ std::vector<nlohmann::json> AlertInbox::All() const {
   return alerts_;
 }
 
-std::vector<nlohmann::json> AlertInbox::WaitFor(size_t count) const {
+std::vector<nlohmann::json> AlertInbox::WaitUntil(
+    const std::function<bool(const std::vector<nlohmann::json>&)>& done, std::chrono::milliseconds patience) const {
   std::unique_lock lock(mutex_);
-  arrived_.wait(lock, [&] { return alerts_.size() >= count; });
+  arrived_.wait_for(lock, patience, [&] { return done(alerts_); });
   return alerts_;
+}
+
+std::vector<nlohmann::json> AlertInbox::WaitFor(size_t count, std::chrono::milliseconds patience) const {
+  return WaitUntil([count](const std::vector<nlohmann::json>& alerts) { return alerts.size() >= count; }, patience);
 }
 
 }  // namespace orvik::rest

@@ -1,8 +1,10 @@
 #pragma once
 // The alerts the relay has received, kept for tests in memory and, when asked, as JSON lines.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -18,8 +20,14 @@ class AlertInbox {
   bool IsOpen() const { return file_.IsOpen(); }
   void Add(nlohmann::json alert);
   std::vector<nlohmann::json> All() const;
-  // Blocks until at least `count` alerts have arrived (alerts are sent on detached tasks).
-  std::vector<nlohmann::json> WaitFor(size_t count) const;
+  // Alerts are sent on detached tasks, so tests wait for them: until `done` holds for the
+  // alerts received so far, or until `patience` has passed. Either way gives the alerts so far.
+  std::vector<nlohmann::json> WaitUntil(const std::function<bool(const std::vector<nlohmann::json>&)>& done,
+                                        std::chrono::milliseconds patience = kPatience) const;
+  // Until at least `count` alerts have arrived.
+  std::vector<nlohmann::json> WaitFor(size_t count, std::chrono::milliseconds patience = kPatience) const;
+
+  static constexpr std::chrono::milliseconds kPatience = std::chrono::seconds(30);
 
  private:
   JsonLinesFile file_;

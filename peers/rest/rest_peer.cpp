@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/socket_options.h"
 #include "rest/request_record.h"
 
 namespace orvik::rest {
@@ -14,6 +15,9 @@ thread_local const httplib::Request* recordedOnThisThread = nullptr;
 }  // namespace
 
 RestPeer::RestPeer(const std::filesystem::path& recordFile) : record_(recordFile) {
+  // The library's default lets a second program listen on the same port, and the two then
+  // answer each other's clients: a port in use must fail the bind instead.
+  server_.set_socket_options([](socket_t socket) { SetExclusiveListenOptions(socket); });
   // Unknown paths reach no route; they are recorded here, their body already read.
   server_.set_error_handler(
       httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response&) {

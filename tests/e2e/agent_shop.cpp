@@ -10,23 +10,15 @@
 #include "rest/alert_relay.h"
 #include "rest/file_host.h"
 #include "rest/shop_identity_route.h"
+#include "support/agent_folder.h"
 #include "support/test_certs.h"
-#include "util/power_des.h"
+#include "support/wait_until.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 
-namespace {
-
-std::string Cipher(const std::string& text) { return PowerDes::PowerEncryStr(text, "lumen").value(); }
-
-}  // namespace
-
-bool WaitWhileRunning(ChildProcess& agent, const std::function<bool()>& done) {
-  while (!done()) {
-    if (!agent.Running()) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
+bool WaitWhileRunning(ChildProcess& agent, const std::function<bool()>& done, std::chrono::milliseconds patience) {
+  WaitUntil([&] { return done() || !agent.Running(); }, patience);
+  return done();
 }
 
 AgentShop::AgentShop(const AgentShopOptions& options)
@@ -54,7 +46,6 @@ AgentShop::AgentShop(const AgentShopOptions& options)
   if (!started) throw std::runtime_error("the central server did not start: " + started.error().message);
   central_ = std::move(*started);
 
-  std::filesystem::create_directories(agentDir_);
   nlohmann::json config = {
       {"SyncConfig",
        {{"Server", "127.0.0.1:" + std::to_string(central_->Port())},
@@ -66,10 +57,7 @@ AgentShop::AgentShop(const AgentShopOptions& options)
         {"RestToken", kRestToken},
         {"AlertChatID", kAlertChat},
         {"NoticeChatID", kNoticeChat}}}};
-  std::ofstream(agentDir_ / "config.json") << config.dump();
-  std::ofstream(root_.path() / "System.ini") << "[DataBase]\nFile=127.0.0.1," << database_->port()
-                                             << ":KPLNSDBLocal\nUserName=" << Cipher(database_->options().user)
-                                             << "\nPassword=" << Cipher(database_->options().password) << "\n";
+  WriteAgentFolder(agentDir_, config, LoginOf(*database_));
 }
 
 AgentShop::~AgentShop() {
@@ -92,9 +80,10 @@ bool AgentShop::WaitForLog(ChildProcess& agent, const std::string& text) const {
 
 httplib::Result AgentShop::Get(ChildProcess& agent, const std::string& path) const {
   httplib::Client client("127.0.0.1", httpPort_);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (;;) {
-    if (auto reply = client.Get(path)) return reply;
-    if (!agent.Running()) return client.Get(path);
+    auto reply = client.Get(path);
+    if (reply || !agent.Running() || std::chrono::steady_clock::now() > until) return reply;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
@@ -107,4 +96,4 @@ orvik::Database& AgentShop::ShopDb() {
   return shopDb_;
 }
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -5,6 +5,7 @@
 // The agent runs in normal mode in "<root>/orvik"; KELVO's System.ini lies in "<root>".
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,11 +20,13 @@
 #include "store/database.h"
 #include "support/child_process.h"
 #include "support/emulator_process.h"
+#include "support/scratch_folder.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 
-// Polls `done` until it holds; false when the agent ended before it did.
-bool WaitWhileRunning(ChildProcess& agent, const std::function<bool()>& done);
+// Polls `done` until it holds; false when the agent ended or `patience` ran out before it did.
+bool WaitWhileRunning(ChildProcess& agent, const std::function<bool()>& done,
+                      std::chrono::milliseconds patience = std::chrono::seconds(120));
 
 struct AgentShopOptions {
   // T-SQL run on the fresh shop database after the fixture schema.
@@ -73,7 +76,7 @@ class AgentShop {
   orvik::Database& ShopDb();
 
  private:
-  ScratchDir root_;
+  ScratchFolder root_;
   std::filesystem::path agentDir_;
   std::filesystem::path hostedDir_;
   int httpPort_ = 0;
@@ -86,4 +89,4 @@ class AgentShop {
   orvik::Database shopDb_;
 };
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

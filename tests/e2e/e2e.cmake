@@ -5,5 +5,6 @@ orvik_test(NAME agent_e2e_test
     ${CMAKE_CURRENT_LIST_DIR}/e2e_migrate_test.cpp ${CMAKE_CURRENT_LIST_DIR}/e2e_http_clients_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e_update_test.cpp
   LIBS orvik_agent_shop OpenSSL::Crypto
-  LABELS e2e)
+  LABELS e2e
+  TIMEOUT 600)
 target_compile_definitions(agent_e2e_test PRIVATE ORVIK_E2E_ARTEFACTS="${PROJECT_BINARY_DIR}/e2e-artefacts")

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include "agent_shop.h"
+#include "support/scratch_folder.h"
 
 namespace orvik {
 namespace {
@@ -52,8 +53,8 @@ class AgentHttpClients : public ::testing::Test {
     return RunCommand("curl -sS -o /dev/null -w '%{http_code} %{redirect_url}' " + options + " '" + Url(path) + "'").text;
   }
 
-  testing::AgentShop shop_;
-  testing::ChildProcess agent_ = shop_.StartAgent();
+  test::AgentShop shop_;
+  test::ChildProcess agent_ = shop_.StartAgent();
 };
 
 TEST_F(AgentHttpClients, CurlSeesTheRoutesAsServed) {
@@ -81,7 +82,7 @@ TEST_F(AgentHttpClients, CurlSeesTheRoutesAsServed) {
   // The served folder is the only one: config.json lies one step above it.
   for (const std::string path : {"/file/../config.json", "/file/%2e%2e/config.json", "/file/..%2fconfig.json"}) {
     const auto reply = RunCommand("curl -sS --path-as-is -w '\n%{http_code}' '" + Url(path) + "'");
-    EXPECT_THAT(reply.text, Not(HasSubstr(testing::AgentShop::kRestToken))) << path;
+    EXPECT_THAT(reply.text, Not(HasSubstr(test::AgentShop::kRestToken))) << path;
     EXPECT_THAT(reply.text, Not(::testing::EndsWith("\n200"))) << path;
   }
 }
@@ -102,7 +103,7 @@ bool IsPng(const fs::path& file) {
 
 TEST_F(AgentHttpClients, ChromiumShowsTheLogPageAndTheFileListing) {
   ASSERT_EQ(RunCommand("command -v chromium").status, 0) << "chromium is missing: run scripts/setup";
-  testing::ScratchDir profiles;
+  test::ScratchFolder profiles;
 
   const auto listing = Chromium(profiles.path() / "listing", "--dump-dom", Url("/file/"));
   EXPECT_THAT(listing.text, HasSubstr("readme.txt"));

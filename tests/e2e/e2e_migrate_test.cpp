@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "agent_shop.h"
@@ -19,13 +20,13 @@ constexpr const char* kFillRooms =
     "-- +migrate Down\nDELETE FROM T_ROOMTYPE WHERE F_ID = 1;\n";
 
 // KELVO's server package 3.2.0 is already in the shop's package list; the schema is at 3.1.0.
-testing::AgentShopOptions OfferedKelvo320() {
+test::AgentShopOptions OfferedKelvo320() {
   return {.extraSql = "INSERT INTO client_app_version (uid, client_uid, kind, update_ver, update_url) "
                       "VALUES ('u1', 'c1', N'KELVO服务器', '3.2.0', ':1357/file/3.2.0/KELVO服务器/update.inf')"};
 }
 
 TEST(AgentMigration, MigrateAppliesTheScriptRangeDownloadedAtStart) {
-  testing::AgentShop shop(OfferedKelvo320());
+  test::AgentShop shop(OfferedKelvo320());
   std::ofstream(shop.HostedFiles() / "1_room_types.sql") << kCreateRooms;
   std::ofstream(shop.HostedFiles() / "2_room_type_rows.sql") << kFillRooms;
   shop.Maker().SetScriptRange(
@@ -65,7 +66,7 @@ TEST(AgentMigration, MigrateAppliesTheScriptRangeDownloadedAtStart) {
                 .value_or(-1),
             1);
   EXPECT_EQ(QueryInt64OrZero(db, "select count(*) from gorp_version where type = 'BEF'").value_or(-1), 0);
-  ASSERT_TRUE(testing::WaitWhileRunning(agent, [&] {
+  ASSERT_TRUE(test::WaitWhileRunning(agent, [&] {
     auto rows = db.QueryRows("select F_VALUE from T_SYSTEM where F_ID = 'Version'");
     return rows && !rows->rows.empty() && rows->rows[0][0].AsText() == "3.2.0";
   }));
@@ -73,13 +74,14 @@ TEST(AgentMigration, MigrateAppliesTheScriptRangeDownloadedAtStart) {
   // The download and the migration both reached the notice chat. The download may come before
   // the greeting has given the short name, so the tenant label may lack it.
   auto noticed = [&](const std::string& prefix, const std::string& tail) {
-    for (size_t seen = 1;; ++seen)
-      for (const auto& alert : shop.Alerts().WaitFor(seen)) {
-        const std::string content = alert["content"];
-        if (alert["chatID"] == testing::AgentShop::kNoticeChat && content.starts_with(prefix) &&
-            content.find(tail) != std::string::npos)
-          return true;
-      }
+    auto matches = [&](const nlohmann::json& alert) {
+      const std::string content = alert["content"];
+      return alert["chatID"] == test::AgentShop::kNoticeChat && content.starts_with(prefix) &&
+             content.find(tail) != std::string::npos;
+    };
+    const auto alerts = shop.Alerts().WaitUntil(
+        [&](const std::vector<nlohmann::json>& all) { return std::any_of(all.begin(), all.end(), matches); });
+    return std::any_of(alerts.begin(), alerts.end(), matches);
   };
   EXPECT_TRUE(noticed("----下载更新脚本成功，租户：", "T088 分店:S001 脚本版本1.0.1---1.0.2"));
   EXPECT_TRUE(noticed("----软件脚本升级成功。 ，租户：", "T088 分店:S001  升级版本： 3.1.0-->3.2.0"));

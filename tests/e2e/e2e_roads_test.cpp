@@ -16,8 +16,8 @@ class AgentRoads : public ::testing::Test {
  protected:
   // The shop has never synchronised its download tables, so the versions it holds are the
   // central server's own from the first start on.
-  explicit AgentRoads(testing::AgentShopOptions options = {}) : shop_(FirstStart(std::move(options))) {}
-  static testing::AgentShopOptions FirstStart(testing::AgentShopOptions options) {
+  explicit AgentRoads(test::AgentShopOptions options = {}) : shop_(FirstStart(std::move(options))) {}
+  static test::AgentShopOptions FirstStart(test::AgentShopOptions options) {
     options.extraSql = "UPDATE T_SYN_BASETABLE SET SYS_CHANGE_VERSION = -1 WHERE F_ISGO = 1\n" + options.extraSql;
     return options;
   }
@@ -39,11 +39,11 @@ class AgentRoads : public ::testing::Test {
         .value();
   }
   // Waits for the first runs of the base-table family.
-  bool FirstRunsDone(testing::ChildProcess& agent) {
+  bool FirstRunsDone(test::ChildProcess& agent) {
     return shop_.WaitForLog(agent, "----------同步定时任务已开启 耗时:");
   }
 
-  testing::AgentShop shop_;
+  test::AgentShop shop_;
 };
 
 class AgentFirstStart : public AgentRoads {
@@ -88,7 +88,7 @@ TEST_F(AgentRoads, ARoomPriceChangedCentrallyReachesTheShop) {
   ASSERT_EQ(Shop("select count(*) from T_ROOM where F_ID = 'R1' and F_PRICE = 128"), 1);
 
   const int64_t version = PutRoom("R1", "大厅", 148.5);
-  EXPECT_TRUE(testing::WaitWhileRunning(
+  EXPECT_TRUE(test::WaitWhileRunning(
       agent, [&] { return Shop("select count(*) from T_ROOM where F_ID = 'R1' and F_PRICE = 148.5") == 1; }))
       << shop_.Log();
   EXPECT_EQ(Shop("select SYS_CHANGE_VERSION from T_SYN_BASETABLE where F_TABLENAME = 'T_ROOM'"), version);
@@ -107,7 +107,7 @@ TEST_F(AgentRoads, ASettledBillReachesTheCentralServer) {
   ASSERT_TRUE(db.Exec("INSERT INTO T_CHECKOUTPAYMENT (F_ID, F_CHECKOUTID, F_GATHERING, F_TYPE) "
                       "VALUES ('PAY1', 'B1', 268, N'现金')"));
 
-  EXPECT_TRUE(testing::WaitWhileRunning(
+  EXPECT_TRUE(test::WaitWhileRunning(
       agent, [&] { return Shop("select F_ISCHECKED from T_CHECKOUT where F_ID = 'B1'") == 1; }))
       << shop_.Log();
   const auto bills = Central("SELECT F_ID, F_MONEY, F_USERNAME FROM T_CHECKOUT");

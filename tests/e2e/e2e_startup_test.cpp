@@ -14,8 +14,8 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::FindEntry;
-using testing::LogEntries;
+using test::FindEntry;
+using test::LogEntries;
 
 constexpr const char* kFamiliesStarted[] = {"----------日志定时任务已开启 耗时:", "----------同步定时任务已开启 耗时:",
                                             "----------软件更新任务已开启 耗时:", "----------定时检测执行任务开启 耗时:"};
@@ -31,9 +31,9 @@ size_t Greetings(central::CentralServer& central) {
 }
 
 TEST(AgentStartup, ServesAfterTheStartUpEntriesInTheirOrder) {
-  testing::AgentShop shop;
+  test::AgentShop shop;
   auto agent = shop.StartAgent();
-  ASSERT_TRUE(testing::WaitWhileRunning(agent, [&] { return FamiliesStarted(shop.Log()); }))
+  ASSERT_TRUE(test::WaitWhileRunning(agent, [&] { return FamiliesStarted(shop.Log()); }))
       << shop.Log() << agent.Stderr();
 
   const auto entries = LogEntries(shop.Log());
@@ -60,12 +60,12 @@ TEST(AgentStartup, ServesAfterTheStartUpEntriesInTheirOrder) {
 }
 
 TEST(AgentStartup, SecondInstanceEndsWithStatusOneBeforeGreetingTheServer) {
-  testing::AgentShop shop;
+  test::AgentShop shop;
   auto first = shop.StartAgent();
-  ASSERT_TRUE(testing::WaitWhileRunning(first, [&] { return FamiliesStarted(shop.Log()); })) << shop.Log();
+  ASSERT_TRUE(test::WaitWhileRunning(first, [&] { return FamiliesStarted(shop.Log()); })) << shop.Log();
 
   auto second = shop.StartAgent();
-  EXPECT_EQ(second.Wait(std::chrono::hours(24)), 1);
+  EXPECT_EQ(second.Wait(std::chrono::minutes(2)), 1);
   const auto entries = LogEntries(shop.Log());
   const auto fatal = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.level == "fatal"; });
   ASSERT_NE(fatal, entries.end()) << shop.Log();

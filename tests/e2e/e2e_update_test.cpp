@@ -12,6 +12,7 @@
 #include "agent_shop.h"
 #include "log_entries.h"
 #include "rest/file_host.h"
+#include "support/scratch_folder.h"
 
 namespace orvik {
 namespace {
@@ -41,7 +42,7 @@ std::string Sha256Hex(const std::string& data) {
 }
 
 TEST(AgentPackages, ADownloadedClientPackageIsServedUnderFile) {
-  testing::AgentShop shop;
+  test::AgentShop shop;
   const std::string package = "KELVO client 3.2.0\n";
   std::ofstream(shop.HostedFiles() / "KelvoClient-3.2.0.exe", std::ios::binary) << package;
   shop.Maker().SetPackages("T088", nlohmann::json::array({{{"uid", "u-client"},
@@ -56,7 +57,7 @@ TEST(AgentPackages, ADownloadedClientPackageIsServedUnderFile) {
 
   const std::string served = "/file/3.2.0/KELVO客户端/KelvoClient-3.2.0.exe";
   std::string body;
-  ASSERT_TRUE(testing::WaitWhileRunning(agent, [&] {
+  ASSERT_TRUE(test::WaitWhileRunning(agent, [&] {
     auto reply = shop.Get(agent, served);
     if (reply && reply->status == 200) body = reply->body;
     return reply && reply->status == 200;
@@ -65,7 +66,7 @@ TEST(AgentPackages, ADownloadedClientPackageIsServedUnderFile) {
 
   auto& db = shop.ShopDb();
   std::string storedURL;
-  ASSERT_TRUE(testing::WaitWhileRunning(agent, [&] {
+  ASSERT_TRUE(test::WaitWhileRunning(agent, [&] {
     auto rows = db.QueryRows("SELECT update_url FROM client_app_version WHERE kind = N'KELVO客户端' AND update_ver = '3.2.0'");
     if (rows && !rows->rows.empty()) storedURL = rows->rows[0][0].AsText();
     return !storedURL.empty();
@@ -94,7 +95,7 @@ class AgentSelfUpdate : public ::testing::Test {
   ~AgentSelfUpdate() override { host_.Stop(); }
 
   void OfferWithCheckSum(const std::string& checkSum) {
-    shop_ = std::make_unique<testing::AgentShop>(testing::AgentShopOptions{
+    shop_ = std::make_unique<test::AgentShop>(test::AgentShopOptions{
         .extraSql = "",
         .identity = {{"tenantCode", "T088"},
                      {"shopID", "S001"},
@@ -105,14 +106,14 @@ class AgentSelfUpdate : public ::testing::Test {
     fs::copy_file(ORVIK_BINARY, executable_);
     original_ = ReadFile(executable_);
   }
-  testing::ChildProcess Start() const {
-    return testing::ChildProcess(executable_, {}, {.workingDir = shop_->AgentDir(), .extraEnv = {}});
+  test::ChildProcess Start() const {
+    return test::ChildProcess(executable_, {}, {.workingDir = shop_->AgentDir(), .extraEnv = {}});
   }
 
-  testing::ScratchDir hosted_;
+  test::ScratchFolder hosted_;
   rest::RestPeer host_{fs::path()};
   std::string hostURL_;
-  std::unique_ptr<testing::AgentShop> shop_;
+  std::unique_ptr<test::AgentShop> shop_;
   fs::path executable_;
   std::string original_;
 };
@@ -120,10 +121,10 @@ class AgentSelfUpdate : public ::testing::Test {
 TEST_F(AgentSelfUpdate, AMatchingOfferReplacesTheExecutableAndEndsWithStatusZero) {
   OfferWithCheckSum(Sha256Hex(kNewAgent));
   auto agent = Start();
-  EXPECT_EQ(agent.Wait(std::chrono::hours(24)), 0) << shop_->Log() << agent.Stderr();
+  EXPECT_EQ(agent.Wait(std::chrono::minutes(2)), 0) << shop_->Log() << agent.Stderr();
   EXPECT_EQ(ReadFile(executable_), kNewAgent);
   EXPECT_EQ(fs::status(executable_).permissions() & fs::perms::all, static_cast<fs::perms>(0775));
-  const auto entries = testing::LogEntries(shop_->Log());
+  const auto entries = test::LogEntries(shop_->Log());
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back().level, "info");
   EXPECT_EQ(entries.back().message, "Orvik 正在从版本：3.1.1 升级到 版本：3.1.2 之后将自动重启！");
@@ -136,7 +137,7 @@ TEST_F(AgentSelfUpdate, AMismatchingOfferLeavesTheExecutableAndTheAgentRuns) {
   ASSERT_TRUE(shop_->WaitForLog(agent, "        ----------HTTP服务已启动 端口:")) << shop_->Log();
   EXPECT_TRUE(agent.Running());
   EXPECT_EQ(ReadFile(executable_), original_);
-  EXPECT_NE(testing::FindEntry(testing::LogEntries(shop_->Log()), "error", "自动更新失败:"), -1) << shop_->Log();
+  EXPECT_NE(test::FindEntry(test::LogEntries(shop_->Log()), "error", "自动更新失败:"), -1) << shop_->Log();
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::FaultsShop;
-using testing::WaitUntil;
+using test::FaultsShop;
+using test::kRecoveryPatience;
+using test::WaitUntil;
 
 constexpr int kCentralRooms = 60;
 constexpr int kLocalRooms = 30;
@@ -90,9 +91,9 @@ TEST(FaultsCentral, KilledMidStreamAndAnsweringOkInCapitalsLosesAndDuplicatesNot
   firstRows.erase(firstRows.begin() + kRoomsBeforeTheCut, firstRows.end());
   shop.StartCentral({{central::method::SyncToClient, {{{"rows", firstRows}, {"hangAfterRows", true}}}}});
   shop.StartAgent();
-  testing::ServingWatch watch(shop.HttpPort());
+  test::ServingWatch watch(shop.HttpPort());
 
-  ASSERT_TRUE(WaitUntil([&] { return !shop.CentralRequests(central::method::SyncToClient).empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !shop.CentralRequests(central::method::SyncToClient).empty(); }, kRecoveryPatience));
   ASSERT_TRUE(shop.WaitForLog("----------日志定时任务已开启")) << shop.Log();
   // The request is recorded before the rows go out, and the agent shows nothing until the stream
   // ends: give the rows a moment on loopback.
@@ -103,7 +104,7 @@ TEST(FaultsCentral, KilledMidStreamAndAnsweringOkInCapitalsLosesAndDuplicatesNot
   ASSERT_TRUE(WaitUntil([&] {
     return shop.CountShop(fmt::format("select cast(F_PRICE as int) from T_ROOM where F_ID = 'R{:02}'", kRoomsBeforeTheCut)) ==
            100 + kRoomsBeforeTheCut;
-  })) << shop.Log();
+  }, kRecoveryPatience)) << shop.Log();
   EXPECT_EQ(shop.CountShop("select count(*) from T_ROOM"), kLocalRooms);
   EXPECT_EQ(shop.CountShop("select SYS_CHANGE_VERSION from T_SYN_BASETABLE where F_TABLENAME = 'T_ROOM'"), -1);
 
@@ -113,7 +114,8 @@ TEST(FaultsCentral, KilledMidStreamAndAnsweringOkInCapitalsLosesAndDuplicatesNot
   EXPECT_EQ(shop.CountShop("select count(*) from T_CHECKOUT where F_ISCHECKED = 6"), 50);
   // The till fills the table while the batch waits.
   shop.SettleBills(kBillsAtStart + 1, kBillsWhileRefused);
-  ASSERT_TRUE(WaitUntil([&] { return shop.CentralRequests(central::method::SyncCheckOutToServer).size() >= 100; }));
+  ASSERT_TRUE(WaitUntil([&] { return shop.CentralRequests(central::method::SyncCheckOutToServer).size() >= 100; },
+                        kRecoveryPatience));
   const auto sent = shop.CentralRequests(central::method::SyncCheckOutToServer);
   const std::vector<nlohmann::json> firstBatch(sent.begin(), sent.begin() + 50);
   const std::vector<nlohmann::json> resent(sent.begin() + 50, sent.begin() + 100);

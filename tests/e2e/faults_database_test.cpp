@@ -16,8 +16,9 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::FaultsShop;
-using testing::WaitUntil;
+using test::FaultsShop;
+using test::kRecoveryPatience;
+using test::WaitUntil;
 
 // Large enough that applying it takes a while, so the database can die in the middle.
 constexpr int kCentralRooms = 1000;
@@ -58,7 +59,7 @@ TEST(FaultsDatabase, KilledDuringADownloadAndABillBatchLosesAndDuplicatesNothing
   shop.PutCentralRows("T_ROOM", "F_ID", rooms);
   shop.StartCentral();
   shop.StartAgent();
-  testing::ServingWatch watch(shop.HttpPort());
+  test::ServingWatch watch(shop.HttpPort());
 
   // In the middle of applying the rooms' full download.
   ASSERT_TRUE(WaitForStatement(shop, "insert into T_ROOM", 100)) << shop.Log();
@@ -91,7 +92,7 @@ TEST(FaultsDatabase, KilledDuringADownloadAndABillBatchLosesAndDuplicatesNothing
     for (const auto& request : shop.CentralRequests(central::method::SyncReceiveToServer))
       if (request.dump().find("O02") != std::string::npos) return true;
     return false;
-  })) << shop.Log();
+  }, kRecoveryPatience)) << shop.Log();
   shop.StopCentral();
 
   std::vector<std::string> bills, receptions;

@@ -13,8 +13,9 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::FaultsShop;
-using testing::WaitUntil;
+using test::FaultsShop;
+using test::kRecoveryPatience;
+using test::WaitUntil;
 
 struct RestFault {
   const char* name;
@@ -46,12 +47,12 @@ TEST(FaultsRest, GarbageAndHungAnswersStopNothing) {
     FaultsShop shop({.extraSql = {}, .restService = {{"faults", fault.faults}}});
     shop.StartCentral();
     shop.StartAgent();
-    testing::ServingWatch watch(shop.HttpPort());
+    test::ServingWatch watch(shop.HttpPort());
 
     // A member registered while the REST calls are under way still reaches the central server.
     ASSERT_TRUE(shop.WaitForLog("----------同步定时任务已开启")) << shop.Log();
     shop.RunShop("INSERT INTO T_CLIENT (F_ID, F_NAME, F_SHOPID) VALUES ('K77', N'会员77', 'S001')");
-    ASSERT_TRUE(WaitUntil([&] { return CentralReceivedRow(shop, "K77"); })) << shop.Log();
+    ASSERT_TRUE(WaitUntil([&] { return CentralReceivedRow(shop, "K77"); }, kRecoveryPatience)) << shop.Log();
     ASSERT_TRUE(shop.WaitForLog("----------定时检测执行任务开启")) << shop.Log();
     ASSERT_TRUE(shop.WaitForLog("----------软件更新任务已开启")) << shop.Log();
 

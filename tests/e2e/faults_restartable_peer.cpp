@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 namespace {
 
@@ -33,4 +33,4 @@ void RestartablePeer::Stop() {
   if (!process_->Wait()) Kill();
 }
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -8,7 +8,7 @@
 
 #include "support/child_process.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 
 class RestartablePeer {
  public:
@@ -31,4 +31,4 @@ class RestartablePeer {
   int port_ = 0;
 };
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

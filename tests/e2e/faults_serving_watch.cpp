@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 namespace {
 
@@ -43,4 +43,4 @@ void ServingWatch::Watch(int httpPort) {
   }
 }
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

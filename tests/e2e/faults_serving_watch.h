@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 class ServingWatch {
  public:
@@ -30,4 +30,4 @@ class ServingWatch {
   std::thread thread_;
 };
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -7,25 +7,22 @@
 #include <cctype>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include "e2e/log_entries.h"
 #include "fixtures/shop_database.h"
 #include "message_json.h"
 #include "reference_store.h"
 #include "rest/alert_relay.h"
+#include "support/agent_folder.h"
 #include "support/emulator_process.h"
 #include "support/test_certs.h"
-#include "util/power_des.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 
 namespace {
 
 constexpr const char* kTenant = "T088";
 constexpr const char* kShop = "S001";
-
-std::string Cipher(const std::string& text) { return PowerDes::PowerEncryStr(text, "lumen").value(); }
 
 std::unique_ptr<central::ReferenceStore> OpenStore(const std::filesystem::path& file) {
   auto store = central::ReferenceStore::Open(file.string());
@@ -34,15 +31,6 @@ std::unique_ptr<central::ReferenceStore> OpenStore(const std::filesystem::path& 
 }
 
 }  // namespace
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds patience) {
-  const auto until = std::chrono::steady_clock::now() + patience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return true;
-}
 
 FaultsShop::FaultsShop(const FaultsShopOptions& options)
     : agentDir_(root_.path() / "orvik"),
@@ -74,15 +62,11 @@ FaultsShop::FaultsShop(const FaultsShopOptions& options)
   const std::string restURL = "http://127.0.0.1:" + line->substr(std::string("listening on ").size());
 
   // The central server's port is known once it first starts; the agent starts after it.
-  std::filesystem::create_directories(agentDir_);
-  std::ofstream(root_.path() / "System.ini") << "[DataBase]\nFile=127.0.0.1," << database_.Port()
-                                             << ":" << shop.database << "\nUserName=" << Cipher(shop.user)
-                                             << "\nPassword=" << Cipher(shop.password) << "\n";
   nlohmann::json config = {
       {"SyncConfig", {{"HTTPPort", "127.0.0.1:" + std::to_string(httpPort_)}}},
       {"Key", {{"Pem", GetTestCerts().ca}}},
       {"Deployment", {{"RestBaseURL", restURL}, {"AlertRelayURL", restURL + rest::kAlertRelayPath}}}};
-  std::ofstream(agentDir_ / "config.json") << config.dump();
+  WriteAgentFolder(agentDir_, config, {database_.Port(), shop.database, shop.user, shop.password});
 }
 
 FaultsShop::~FaultsShop() {
@@ -224,4 +208,4 @@ bool FaultsShop::WaitForLog(const std::string& text, std::chrono::seconds patien
   return WaitUntil([&] { return Log().find(text) != std::string::npos; }, patience);
 }
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

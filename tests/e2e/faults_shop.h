@@ -5,7 +5,6 @@
 // shop S001 of tenant T088.
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -16,8 +15,10 @@
 #include "e2e/faults_restartable_peer.h"
 #include "store/database.h"
 #include "support/child_process.h"
+#include "support/scratch_folder.h"
+#include "support/wait_until.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 
 struct FaultsShopOptions {
   std::string extraSql;        // run once on the fresh shop database, after the schema
@@ -71,7 +72,7 @@ class FaultsShop {
  private:
   std::string ConnectionString() const;
 
-  ScratchDir root_;
+  ScratchFolder root_;
   std::filesystem::path agentDir_;
   std::filesystem::path databaseFile_;
   std::filesystem::path traceFile_;
@@ -85,7 +86,7 @@ class FaultsShop {
   std::unique_ptr<ChildProcess> agent_;
 };
 
-// Checks `condition` until it holds or `patience` runs out; gives its last outcome.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds patience = std::chrono::seconds(120));
+// The agent recovers from a fault on its next timer run, which takes a while under load.
+inline constexpr std::chrono::seconds kRecoveryPatience{120};
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

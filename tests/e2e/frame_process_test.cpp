@@ -14,18 +14,22 @@
 
 #include "central_server.h"
 #include "fixtures/shop_database.h"
+#include "support/agent_folder.h"
 #include "support/child_process.h"
+#include "support/scratch_folder.h"
 #include "support/test_certs.h"
-#include "util/power_des.h"
 
 namespace orvik {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ChildProcess;
-using testing::EmulatorProcess;
-using testing::FreeLoopbackPort;
-using testing::ScratchDir;
+using test::ChildProcess;
+using test::EmulatorProcess;
+using test::FreeLoopbackPort;
+using test::ScratchFolder;
+using test::LoginOf;
+using test::WriteAgentFolder;
+using test::WriteSystemIni;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -58,7 +62,7 @@ class RestService {
   std::string BaseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
-  ScratchDir dir_;
+  ScratchFolder dir_;
   std::unique_ptr<ChildProcess> process_;
   int port_ = 0;
 };
@@ -67,38 +71,29 @@ class RestService {
 const central::CentralServer& Central() {
   static const auto server = [] {
     central::CentralOptions options;
-    options.certFile = testing::GetTestCerts().syncCert;
-    options.keyFile = testing::GetTestCerts().syncKey;
+    options.certFile = test::GetTestCerts().syncCert;
+    options.keyFile = test::GetTestCerts().syncKey;
     return std::move(central::CentralServer::Start(options).value());
   }();
   return *server;
 }
 
-std::string Cipher(const std::string& text) { return PowerDes::PowerEncryStr(text, "lumen").value(); }
-
 // The shop folder: the agent's own folder inside it with config.json (a free HTTP port, the
 // maker's service), and KELVO's System.ini one folder up naming the shop database.
 struct ShopFolder {
-  ScratchDir root;
+  ScratchFolder root;
   fs::path agentDir = root.path() / "orvik";
   int port = FreeLoopbackPort();
 
-  ShopFolder(const EmulatorProcess& database, const RestService& rest) : ShopFolder(database.port(), rest) {
-    WriteSystemIni(database.port(), database.options().user, database.options().password);
-  }
-  ShopFolder(int databasePort, const RestService& rest) {
-    fs::create_directories(agentDir);
-    std::ofstream(agentDir / "config.json")
-        << R"({"SyncConfig":{"Server":"127.0.0.1:)" << Central().Port() << R"(","HTTPPort":"127.0.0.1:)" << port
-        << R"("},"Key":{"Pem":")" << testing::GetTestCerts().ca
-        << R"("},"Deployment":{"RestBaseURL":")" << rest.BaseURL() << R"("}})";
-    WriteSystemIni(databasePort, "sa", "nobody-listens");
-  }
-
-  void WriteSystemIni(int databasePort, const std::string& user, const std::string& password) const {
-    std::ofstream(root.path() / "System.ini") << "[DataBase]\nFile=127.0.0.1," << databasePort
-                                              << ":KPLNSDBLocal\nUserName=" << Cipher(user)
-                                              << "\nPassword=" << Cipher(password) << "\n";
+  ShopFolder(const EmulatorProcess& database, const RestService& rest) : ShopFolder(LoginOf(database), rest) {}
+  ShopFolder(const test::ShopDatabaseLogin& database, const RestService& rest) {
+    WriteAgentFolder(agentDir,
+                     {{"SyncConfig",
+                       {{"Server", "127.0.0.1:" + std::to_string(Central().Port())},
+                        {"HTTPPort", "127.0.0.1:" + std::to_string(port)}}},
+                      {"Key", {{"Pem", test::GetTestCerts().ca}}},
+                      {"Deployment", {{"RestBaseURL", rest.BaseURL()}}}},
+                     database);
   }
 
   ChildProcess Start() const {
@@ -122,7 +117,7 @@ struct ShopFolder {
 class AgentProcess : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    database_ = new EmulatorProcess(testing::ShopDatabaseOptions());
+    database_ = new EmulatorProcess(test::ShopDatabaseOptions());
     rest_ = new RestService();
   }
   static void TearDownTestSuite() {
@@ -191,7 +186,7 @@ TEST_F(AgentProcess, BadCommandLineEndsWithStatusTwo) {
 }
 
 TEST_F(AgentProcess, FillsMissingKeyColumnsOfTheCatalogue) {
-  EmulatorProcess database(testing::ShopDatabaseOptions());
+  EmulatorProcess database(test::ShopDatabaseOptions());
   ShopFolder shop(database, *rest_);
   auto agent = shop.Start();
   ASSERT_TRUE(shop.Get("/logs")) << agent.Stderr();
@@ -213,16 +208,16 @@ void ExpectFatalStop(const ShopFolder& shop, const std::string& text) {
 }
 
 TEST_F(AgentProcess, DatabaseDownOrLoginRefusedIsFatal) {
-  ExpectFatalStop(ShopFolder(FreeLoopbackPort(), *rest_), "\t连接不到本地数据库服务器: ");
+  ExpectFatalStop(ShopFolder(test::ShopDatabaseLogin{FreeLoopbackPort(), "KPLNSDBLocal", "sa", "nobody-listens"}, *rest_), "\t连接不到本地数据库服务器: ");
   ShopFolder wrongLogin(*database_, *rest_);
-  wrongLogin.WriteSystemIni(database_->port(), "sa", "not-the-password");
+  WriteSystemIni(wrongLogin.agentDir, {database_->port(), "KPLNSDBLocal", "sa", "not-the-password"});
   ExpectFatalStop(wrongLogin, "\t连接不到本地数据库服务器: ");
 }
 
 TEST_F(AgentProcess, MissingTenantOrIdentityIsFatal) {
-  EmulatorProcess noTenant(testing::ShopDatabaseOptions("DELETE FROM T_SYSTEM WHERE F_ID = 'TenantID'"));
+  EmulatorProcess noTenant(test::ShopDatabaseOptions("DELETE FROM T_SYSTEM WHERE F_ID = 'TenantID'"));
   ExpectFatalStop(ShopFolder(noTenant, *rest_), "\t取不到数据库中租户号信息！");
-  EmulatorProcess unknownTenant(testing::ShopDatabaseOptions("UPDATE T_SYSTEM SET F_VALUE = '99' WHERE F_ID = 'TenantID'"));
+  EmulatorProcess unknownTenant(test::ShopDatabaseOptions("UPDATE T_SYSTEM SET F_VALUE = '99' WHERE F_ID = 'TenantID'"));
   ExpectFatalStop(ShopFolder(unknownTenant, *rest_), "\t取不到店铺身份信息！");
 }
 

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <regex>
-#include <thread>
 
 #include "central_methods.h"
 #include "agent_shop.h"
@@ -17,7 +15,7 @@ namespace {
 using ::testing::HasSubstr;
 
 TEST(JobsProcess, GreetingWithoutAnswerEndsTheProcessWithStatusOne) {
-  testing::AgentShop shop;
+  test::AgentShop shop;
   central::ScriptedReply silence;
   silence.hang = true;
   shop.Central().Script().Set(central::method::Hello, silence);
@@ -36,7 +34,7 @@ TEST(JobsProcess, GreetingWithoutAnswerEndsTheProcessWithStatusOne) {
 }
 
 TEST(JobsProcess, FamiliesReportTheirStartWithTheTimeTaken) {
-  testing::AgentShop shop;
+  test::AgentShop shop;
   auto agent = shop.StartAgent();
   const std::vector<std::string> started = {"----------日志定时任务已开启 耗时:", "----------同步定时任务已开启 耗时:",
                                             "----------软件更新任务已开启 耗时:", "----------定时检测执行任务开启 耗时:"};
@@ -45,12 +43,8 @@ TEST(JobsProcess, FamiliesReportTheirStartWithTheTimeTaken) {
       if (log.find(text) == std::string::npos) return false;
     return true;
   };
-  std::string log = shop.Log();
-  while (!allStarted(log) && agent.Running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    log = shop.Log();
-  }
-  ASSERT_TRUE(agent.Running()) << log << agent.Stderr();
+  ASSERT_TRUE(test::WaitWhileRunning(agent, [&] { return allStarted(shop.Log()); })) << shop.Log() << agent.Stderr();
+  const std::string log = shop.Log();
   const std::regex duration(R"(\d+(\.\d+)?(ns|µs|ms|s)|(\d+h)?\d+m\d+(\.\d+)?s)");
   for (const auto& text : started) {
     const size_t at = log.find(text);

@@ -5,7 +5,7 @@
 #include <regex>
 #include <sstream>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 std::vector<LogEntry> LogEntries(const std::string& log) {
   static const std::regex start(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d{4}\t(\w+)\t[^\t]+:\d+\t(.*)$)");
@@ -45,4 +45,4 @@ int FindEntry(const std::vector<LogEntry>& entries, const std::string& level, co
   return -1;
 }
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

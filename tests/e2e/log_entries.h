@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 struct LogEntry {
   std::string level;
@@ -20,4 +20,4 @@ std::string TodaysLog(const std::filesystem::path& agentDir);
 // Position of the first entry of `level` whose message is exactly `message`; -1 when none.
 int FindEntry(const std::vector<LogEntry>& entries, const std::string& level, const std::string& message);
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -11,17 +11,18 @@
 
 #include "fixtures/shop_database.h"
 #include "rest/alert_relay.h"
+#include "support/agent_folder.h"
 #include "support/child_process.h"
 #include "support/emulator_process.h"
+#include "support/scratch_folder.h"
 #include "update/file_checksum.h"
-#include "util/power_des.h"
 
 namespace orvik {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using testing::ChildProcess;
+using test::ChildProcess;
 
 std::string Read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -30,15 +31,13 @@ std::string Read(const fs::path& file) {
   return text.str();
 }
 
-std::string Cipher(const std::string& text) { return PowerDes::PowerEncryStr(text, "lumen").value(); }
-
 TEST(SelfUpdateProcess, RunningAgentReplacesItsOwnFileAndTheNewFileRuns) {
-  testing::ScratchDir root;
+  test::ScratchFolder root;
   const fs::path agentDir = root.path() / "orvik";
   const fs::path hosted = root.path() / "hosted";
   fs::create_directories(agentDir);
   fs::create_directories(hosted);
-  testing::EmulatorProcess database(testing::ShopDatabaseOptions());
+  test::EmulatorProcess database(test::ShopDatabaseOptions());
 
   // The running copy differs from the offered build by a tail that the loader never reads.
   const fs::path agent = agentDir / "orvik";
@@ -48,7 +47,7 @@ TEST(SelfUpdateProcess, RunningAgentReplacesItsOwnFileAndTheNewFileRuns) {
   fs::copy_file(ORVIK_BINARY, hosted / "orvik-9.9.9");
   const std::string sum = FileSha256Hex(hosted / "orvik-9.9.9").value();
 
-  const int restPort = testing::FreeLoopbackPort();
+  const int restPort = test::FreeLoopbackPort();
   const std::string rest = "http://127.0.0.1:" + std::to_string(restPort);
   nlohmann::json identity = {{"88",
                               {{"tenantCode", "T088"},
@@ -64,13 +63,10 @@ TEST(SelfUpdateProcess, RunningAgentReplacesItsOwnFileAndTheNewFileRuns) {
   ASSERT_TRUE(restPeer.WaitForLine("listening on ")) << restPeer.Stderr();
 
   nlohmann::json config = {
-      {"SyncConfig", {{"Server", "127.0.0.1:1"}, {"HTTPPort", "127.0.0.1:" + std::to_string(testing::FreeLoopbackPort())}}},
+      {"SyncConfig", {{"Server", "127.0.0.1:1"}, {"HTTPPort", "127.0.0.1:" + std::to_string(test::FreeLoopbackPort())}}},
       {"Deployment",
        {{"RestBaseURL", rest}, {"AlertRelayURL", rest + rest::kAlertRelayPath}, {"NoticeChatID", "notice-chat"}}}};
-  std::ofstream(agentDir / "config.json") << config.dump();
-  std::ofstream(root.path() / "System.ini") << "[DataBase]\nFile=127.0.0.1," << database.port()
-                                            << ":KPLNSDBLocal\nUserName=" << Cipher(database.options().user)
-                                            << "\nPassword=" << Cipher(database.options().password) << "\n";
+  test::WriteAgentFolder(agentDir, config, test::LoginOf(database));
 
   ChildProcess running(agent, {}, {.workingDir = agentDir, .extraEnv = {}});
   ASSERT_EQ(running.Wait(), 0) << running.Stderr();

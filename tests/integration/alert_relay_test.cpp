@@ -11,6 +11,7 @@
 #include "rest/alert_inbox.h"
 #include "rest/alert_relay.h"
 #include "rest/rest_peer.h"
+#include "support/scratch_folder.h"
 
 namespace orvik {
 namespace {
@@ -21,9 +22,6 @@ using nlohmann::json;
 class AlertRelayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    recordFile_ = fs::temp_directory_path() /
-                  ("orvik_relay_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove(recordFile_);
     peer_ = std::make_unique<rest::RestPeer>(recordFile_);
     rest::AddAlertRelay(*peer_, inbox_);
     port_ = peer_->Bind(0).value();
@@ -31,7 +29,6 @@ class AlertRelayTest : public ::testing::Test {
   }
   void TearDown() override {
     peer_.reset();
-    fs::remove(recordFile_);
   }
 
   std::string RelayURL() const {
@@ -44,7 +41,8 @@ class AlertRelayTest : public ::testing::Test {
     return lines;
   }
 
-  fs::path recordFile_;
+  test::ScratchFolder folder_;
+  fs::path recordFile_ = folder_.path() / "relay-record.jsonl";
   rest::AlertInbox inbox_{fs::path()};
   std::unique_ptr<rest::RestPeer> peer_;
   int port_ = 0;

@@ -9,42 +9,34 @@
 #include "fixtures/shop_database.h"
 #include "rpc/rpc_conn.h"
 #include "store/single_value.h"
-#include "support/test_certs.h"
+#include "support/central_channel.h"
 #include "sync/base_table_to_local.h"
 #include "sync/base_table_to_server.h"
 
 namespace orvik {
 namespace {
 
-using testing::EmulatorProcess;
+using test::EmulatorProcess;
 
 class ReferenceRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    central::CentralOptions options;
-    options.certFile = testing::GetTestCerts().syncCert;
-    options.keyFile = testing::GetTestCerts().syncKey;
-    auto started = central::CentralServer::Start(options);
-    ASSERT_TRUE(started) << started.error().message;
-    server_ = std::move(*started);
-    Config.SyncConfig.Server = "127.0.0.1:" + std::to_string(server_->Port());
-    Config.Key.Pem = testing::GetTestCerts().ca;
     CurTenantCode = "T001";
     CurShopID = "S001";
-    ASSERT_TRUE(InitRPC());
+    server_ = test::StartCentralAndOpenChannel();
+    ASSERT_TRUE(server_);
     client_ = std::make_shared<SynBaseTableClient>(RPCConn.load());
     ASSERT_TRUE(db_.Open(emulator_.ConnectionString()));
     Run("update T_SYN_BASETABLE set SYS_CHANGE_VERSION = -1 where F_ISGO = 1");
   }
   void TearDown() override {
-    CloseRPC();
-    RPCConn.store(nullptr);
+    test::CloseChannel();
   }
 
   void Run(const std::string& sql) { ASSERT_TRUE(db_.Exec(sql)) << sql; }
   int64_t Count(const std::string& sql) { return QueryInt64OrZero(db_, sql).value_or(-1); }
 
-  EmulatorProcess emulator_{testing::ShopDatabaseOptions()};
+  EmulatorProcess emulator_{test::ShopDatabaseOptions()};
   std::unique_ptr<central::CentralServer> server_;
   std::shared_ptr<SynBaseTableClient> client_;
   Database db_;

@@ -17,7 +17,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::EmulatorProcess;
+using test::EmulatorProcess;
 
 constexpr const char* kExtraTables = R"sql(
 CREATE TABLE T_X (F_ID varchar(20) NOT NULL PRIMARY KEY, F_NAME nvarchar(50), F_SORT int)
@@ -66,7 +66,7 @@ BaseSqlMsg XRow(const std::string& key, const std::string& name, int64_t version
 
 class StatementsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { emulator_ = new EmulatorProcess(testing::ShopDatabaseOptions(kExtraTables)); }
+  static void SetUpTestSuite() { emulator_ = new EmulatorProcess(test::ShopDatabaseOptions(kExtraTables)); }
   static void TearDownTestSuite() { delete emulator_; }
   void SetUp() override {
     ASSERT_TRUE(db_.Open(emulator_->ConnectionString()));

@@ -22,10 +22,12 @@
 #include "store/single_value.h"
 #include "store/syn_base_table.h"
 #include "store/update_insert_local_db.h"
-#include "support/test_certs.h"
+#include "support/central_channel.h"
+#include "support/wait_until.h"
 #include "sync/base_table_to_local.h"
 #include "sync/base_table_to_server.h"
 #include "sync/syn_handle_error.h"
+#include "util/detached_task.h"
 
 namespace orvik {
 namespace {
@@ -35,7 +37,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using central::ScriptedReply;
-using testing::EmulatorProcess;
+using test::EmulatorProcess;
 
 constexpr const char* kTenant = "浴场T001-S001";
 
@@ -86,21 +88,14 @@ ScriptedReply Reply(std::string message) {
 class BaseTableSyncTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    emulator_ = new EmulatorProcess(testing::ShopDatabaseOptions(
+    emulator_ = new EmulatorProcess(test::ShopDatabaseOptions(
         "CREATE TABLE T_X (F_ID varchar(20) NOT NULL PRIMARY KEY, F_NAME nvarchar(50))"));
   }
   static void TearDownTestSuite() { delete emulator_; }
 
   void SetUp() override {
-    central::CentralOptions options;
-    options.certFile = testing::GetTestCerts().syncCert;
-    options.keyFile = testing::GetTestCerts().syncKey;
-    auto started = central::CentralServer::Start(options);
-    ASSERT_TRUE(started) << started.error().message;
-    server_ = std::move(*started);
-    Config.SyncConfig.Server = "127.0.0.1:" + std::to_string(server_->Port());
-    Config.Key.Pem = testing::GetTestCerts().ca;
-    ASSERT_TRUE(InitRPC());
+    server_ = test::StartCentralAndOpenChannel();
+    ASSERT_TRUE(server_);
     client_ = std::make_shared<SynBaseTableClient>(RPCConn.load());
 
     relay_ = std::make_unique<rest::RestPeer>(std::filesystem::path());
@@ -128,8 +123,7 @@ class BaseTableSyncTest : public ::testing::Test {
 
   void TearDown() override {
     relay_.reset();
-    CloseRPC();
-    RPCConn.store(nullptr);
+    test::CloseChannel();
   }
 
   void Run(const std::string& sql) { ASSERT_TRUE(db_.Exec(sql)) << sql; }
@@ -152,6 +146,8 @@ class BaseTableSyncTest : public ::testing::Test {
     std::ifstream in(RepairLogPath());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
+  // Alerts and repair reports go out on detached tasks: what they did is checked once they ended.
+  static bool BackgroundWorkEnded() { return WaitForDetachedTasks(test::kPatience); }
   // The failure text of applying one batch for real.
   Error FailedBatch(const std::vector<BaseSqlMsg>& batch) {
     auto applied = UpdateInsertLocalDb(db_, batch, false);
@@ -319,11 +315,10 @@ TEST_F(BaseTableSyncTest, WorkerCardHeldLocallyIsRepairedWithoutAskingTheServer)
   EXPECT_THAT(result.error().message, StartsWith("同步基础表时插入信息失败："));
   EXPECT_THAT(result.error().message, HasSubstr("UNQ_T_WORKER_CARDID"));
 
-  const auto alerts = inbox_.WaitFor(1);
+  ASSERT_TRUE(BackgroundWorkEnded());
   const std::string report = std::string("tenant :") + kTenant +
                              "  修复语句 ：UPDATE T_WORKER SET F_CARDID = NULL  WHERE F_CARDID = '0042' 执行成功";
-  EXPECT_EQ(alerts[0]["chatID"], "alert-chat");
-  EXPECT_EQ(alerts[0]["content"], report);
+  EXPECT_EQ(inbox_.All(), (std::vector<nlohmann::json>{{{"chatID", "alert-chat"}, {"content", report}}}));
   EXPECT_THAT(RepairLogText(), HasSubstr(report));
   EXPECT_EQ(Count("select count(*) from T_WORKER where F_ID = 'W1' and F_CARDID is null"), 1);
   EXPECT_TRUE(CallsOf(method::GetExecSQLByError).empty());
@@ -350,6 +345,7 @@ TEST_F(BaseTableSyncTest, ACraftedNameIsNoConditionAndTheServerIsAsked) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].messages.at(0).value("message", ""), failure.message);
   EXPECT_EQ(Count("select count(*) from T_WORKER where F_CARDID is null"), 0);
+  ASSERT_TRUE(BackgroundWorkEnded());
   EXPECT_TRUE(inbox_.All().empty());  // an empty answer runs nothing and reports nothing
 }
 
@@ -369,7 +365,8 @@ TEST_F(BaseTableSyncTest, ServerRepairStatementsRunInOrderAndEachIsReported) {
     std::sort(texts.begin(), texts.end());
     return texts;
   };
-  const auto texts = contents(inbox_.WaitFor(3));
+  ASSERT_TRUE(BackgroundWorkEnded());
+  const auto texts = contents(inbox_.All());
   ASSERT_EQ(texts.size(), 3u);
   const std::string first = std::string("tenant :") + kTenant + "  修复语句 ：" + repair.execSql[0] + " 执行成功";
   const std::string failed = std::string("tenant :") + kTenant + "  修复语句 ：" + repair.execSql[1] + " 执行错误 :";
@@ -391,7 +388,9 @@ TEST_F(BaseTableSyncTest, AFailedRepairRequestIsAlertedOnce) {
 
   SynHandleError(db_, Error("something else failed"), "浴场T001", "S001", client_);
 
-  const auto alerts = inbox_.WaitFor(1);
+  ASSERT_TRUE(BackgroundWorkEnded());
+  const auto alerts = inbox_.All();
+  ASSERT_EQ(alerts.size(), 1u);
   EXPECT_THAT(alerts[0]["content"].get<std::string>(),
               StartsWith(std::string("tenant :") + kTenant + "  根据异常获取修复脚本发生错误 ："));
   EXPECT_THAT(alerts[0]["content"].get<std::string>(), HasSubstr("no repair today"));

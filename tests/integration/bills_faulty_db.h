@@ -6,7 +6,7 @@
 
 #include "store/database.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 
 class FaultyDb : public DbSession {
  public:
@@ -40,4 +40,4 @@ class FaultyDb : public DbSession {
   std::string failing_;
 };
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

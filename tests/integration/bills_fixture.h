@@ -6,7 +6,7 @@
 
 #include "fixtures/shop_database.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 
 inline const char* kBillChildTablesSql = R"sql(
 CREATE TABLE T_CONSUMENOTE (F_ID varchar(30) NOT NULL PRIMARY KEY, F_CONSUMEID varchar(30), F_NOTE nvarchar(50))
@@ -21,4 +21,4 @@ INSERT INTO T_SYN_BASETABLE (F_TABLENAME, F_SHOPID, F_PRIORITY, F_REMARK, SYS_CH
 
 inline EmulatorProcess::Options BillDatabaseOptions() { return ShopDatabaseOptions(kBillChildTablesSql); }
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -16,8 +16,8 @@ namespace orvik {
 namespace {
 
 namespace method = central::method;
-using testing::BillPeersTest;
-using testing::Reply;
+using test::BillPeersTest;
+using test::Reply;
 
 class OperationLogUploadTest : public BillPeersTest {
  protected:

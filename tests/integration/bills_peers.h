@@ -16,9 +16,9 @@
 #include "rpc/rpc_conn.h"
 #include "rpc/syn_base_table_client.h"
 #include "store/database.h"
-#include "support/test_certs.h"
+#include "support/central_channel.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 
 inline central::ScriptedReply Reply(std::string message, std::string deleteIDs = {}) {
   central::ScriptedReply reply;
@@ -42,24 +42,16 @@ class BillPeersTest : public ::testing::Test {
     Run("update T_SYN_BASETABLE set SYS_CHANGE_VERSION = 0, F_LASTDATETIME = NULL "
         "where F_TABLENAME in ('T_CHECKOUT', 'T_RECEIVE')");
 
-    central::CentralOptions options;
-    options.certFile = GetTestCerts().syncCert;
-    options.keyFile = GetTestCerts().syncKey;
-    auto started = central::CentralServer::Start(options);
-    ASSERT_TRUE(started) << started.error().message;
-    server_ = std::move(*started);
-    Config.SyncConfig.Server = "127.0.0.1:" + std::to_string(server_->Port());
-    Config.Key.Pem = GetTestCerts().ca;
     Config.Deployment = DeploymentSettings{};
     CurTenantCode = "T001";
     CurShopID = "S001";
-    ASSERT_TRUE(InitRPC());
+    server_ = StartCentralAndOpenChannel();
+    ASSERT_TRUE(server_);
     client_ = std::make_shared<SynBaseTableClient>(RPCConn.load());
   }
 
   void TearDown() override {
-    CloseRPC();
-    RPCConn.store(nullptr);
+    CloseChannel();
     if (server_) server_->Stop();
   }
 
@@ -97,4 +89,4 @@ class BillPeersTest : public ::testing::Test {
 };
 inline EmulatorProcess* BillPeersTest::emulator_ = nullptr;
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

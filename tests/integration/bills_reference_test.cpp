@@ -14,7 +14,7 @@
 namespace orvik {
 namespace {
 
-using testing::BillPeersTest;
+using test::BillPeersTest;
 
 class ReferenceCentralTest : public BillPeersTest {
  protected:

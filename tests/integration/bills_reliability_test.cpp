@@ -16,7 +16,7 @@ namespace orvik {
 namespace {
 
 namespace method = central::method;
-using testing::BillPeersTest;
+using test::BillPeersTest;
 
 enum class ServerFault { None, Refuse, LoseReply, NotOk };
 
@@ -44,6 +44,10 @@ class CentralBills {
     std::lock_guard lock(mutex_);
     return stored_;
   }
+  int Deliveries(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    return deliveries_[id];
+  }
 
  private:
   std::mutex mutex_;
@@ -57,7 +61,12 @@ struct Fault {
   ServerFault server = ServerFault::None;
   bool closedChannel = false;  // every send fails
   bool superseded = false;     // the job has started a newer run
+  // The bills arrive but the shop cannot tell, so the next run sends them once more.
+  bool arrivesTwice = false;
 };
+
+// Each step of the fault table settles bills of its own.
+constexpr int kBillsPerStep = 7;
 
 class BillReliabilityTest : public BillPeersTest {
  protected:
@@ -83,12 +92,12 @@ TEST_F(BillReliabilityTest, EveryBillArrivesOnceAsSettledWhateverFails) {
       {"build", "T_CONSUME WHERE F_RECEIVEID"},
       {"stream refused", "", ServerFault::Refuse},
       {"send", "", ServerFault::None, true},
-      {"reply", "", ServerFault::LoseReply},
+      {"reply", "", ServerFault::LoseReply, false, false, true},
       {"reply not ok", "", ServerFault::NotOk},
-      {"final mark", "Update T_CHECKOUT set F_ISCHECKED=1"},
-      {"superseded", "", ServerFault::None, false, true},
+      {"final mark", "Update T_CHECKOUT set F_ISCHECKED=1", ServerFault::None, false, false, true},
+      {"superseded", "", ServerFault::None, false, true, true},
   };
-  testing::FaultyDb faulty(db_);
+  test::FaultyDb faulty(db_);
   auto closed = std::make_shared<RpcChannel>(RPCConn.load()->Raw());
   closed->Close();
   SynBaseTableClient closedClient(closed);
@@ -96,9 +105,9 @@ TEST_F(BillReliabilityTest, EveryBillArrivesOnceAsSettledWhateverFails) {
 
   int next = 1;
   for (const Fault& fault : faults) {
-    AddBills(next, 7);
+    AddBills(next, kBillsPerStep);
     Run(fmt::format("insert into T_CONSUME (F_ID, F_RECEIVEID, F_AMOUNT) values ('C{:03}', 'R{:03}', 1)", next, next));
-    next += 7;
+    next += kBillsPerStep;
 
     faulty.FailWhen(fault.failingStatement);
     serverFault = fault.server;
@@ -128,6 +137,8 @@ TEST_F(BillReliabilityTest, EveryBillArrivesOnceAsSettledWhateverFails) {
     EXPECT_THAT(bill["sqlMsg"]["insertSql"].get<std::string>(), ::testing::HasSubstr("'" + id + "'"));
     ASSERT_EQ(bill["receiveItems"].size(), 1u) << id;
     EXPECT_EQ(bill["receiveItems"][0]["checkOutID"], id);
+    const Fault& step = faults[(i - 1) / kBillsPerStep];
+    EXPECT_EQ(central_.Deliveries(id), step.arrivesTwice ? 2 : 1) << step.step << " " << id;
   }
 }
 

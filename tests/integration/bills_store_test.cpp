@@ -14,7 +14,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::EmulatorProcess;
+using test::EmulatorProcess;
 
 // One table message in short: table, parent link, and either its row count or its delete form.
 std::string Summary(const syn::base::table::TableSQLMsg& table) {
@@ -36,7 +36,7 @@ std::vector<std::string> Summaries(const ReceiveMsg& message) {
 
 class BillMessageTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { emulator_ = new EmulatorProcess(testing::BillDatabaseOptions()); }
+  static void SetUpTestSuite() { emulator_ = new EmulatorProcess(test::BillDatabaseOptions()); }
   static void TearDownTestSuite() { delete emulator_; }
   void SetUp() override {
     ASSERT_TRUE(db_.Open(emulator_->ConnectionString()));

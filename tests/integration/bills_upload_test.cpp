@@ -17,8 +17,8 @@ namespace {
 namespace method = central::method;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::BillPeersTest;
-using testing::Reply;
+using test::BillPeersTest;
+using test::Reply;
 
 std::vector<std::string> BillIds(const central::ReceivedCall& call) {
   std::vector<std::string> ids;
@@ -75,7 +75,7 @@ TEST_F(CheckOutUploadTest, ReplyOtherThanOkLeavesTheBatchClaimedForTheNextRun) {
 
 TEST_F(CheckOutUploadTest, OneBillThatCannotBeBuiltHoldsTheBatch) {
   AddBills(1, 5);
-  testing::FaultyDb faulty(db_);
+  test::FaultyDb faulty(db_);
   faulty.FailWhen("where F_ID = 'B003'");
   server_->Script().Set(method::SyncCheckOutToServer, Reply("ok"));
   auto held = SyncCheckOutToServer(faulty, *client_);

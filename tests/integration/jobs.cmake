@@ -1,7 +1,7 @@
-include(${PROJECT_SOURCE_DIR}/tests/support/test_certs.cmake)
+include(${PROJECT_SOURCE_DIR}/tests/support/central_channel.cmake)
 
 orvik_test(NAME jobs_escalation_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/jobs_escalation_test.cpp
   LIBS orvik_jobs orvik_rpc orvik_central_lib orvik_rest_peer orvik_config orvik_log orvik_core
-       orvik_test_certs
+       orvik_central_channel
   LABELS jobs)

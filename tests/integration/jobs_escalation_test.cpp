@@ -23,8 +23,9 @@
 #include "rest/alert_relay.h"
 #include "rest/rest_peer.h"
 #include "rpc/rpc_conn.h"
-#include "support/scratch_working_folder.h"
-#include "support/test_certs.h"
+#include "support/central_channel.h"
+#include "support/scratch_folder.h"
+#include "support/wait_until.h"
 
 namespace orvik {
 namespace {
@@ -40,34 +41,25 @@ class JobsEscalationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitLogger(false);
-    relay_ = std::make_unique<rest::RestPeer>(folder_.Path() / "relay-record.jsonl");
+    relay_ = std::make_unique<rest::RestPeer>(folder_.path() / "relay-record.jsonl");
     rest::AddAlertRelay(*relay_, inbox_);
     const int relayPort = relay_->Bind(0).value();
     relay_->Start();
 
-    central::CentralOptions options;
-    options.certFile = testing::GetTestCerts().syncCert;
-    options.keyFile = testing::GetTestCerts().syncKey;
-    auto started = central::CentralServer::Start(options);
-    ASSERT_TRUE(started) << started.error().message;
-    central_ = std::move(*started);
-
-    Config.SyncConfig.Server = "127.0.0.1:" + std::to_string(central_->Port());
-    Config.Key.Pem = testing::GetTestCerts().ca;
     Config.Deployment = DeploymentSettings{};
     Config.Deployment.AlertRelayURL = "http://127.0.0.1:" + std::to_string(relayPort) + rest::kAlertRelayPath;
     Config.Deployment.AlertChatID = "ops-chat";
     CurTenantCode = "T001";
     CurShopID = "S01";
     SetClientShortName("Lotus");
-    ASSERT_TRUE(InitRPC());
+    central_ = test::StartCentralAndOpenChannel();
+    ASSERT_TRUE(central_);
     SyncBaseTablePb.store(std::make_shared<SynBaseTableClient>(RPCConn.load()));
   }
 
   void TearDown() override {
     SyncBaseTablePb.store(nullptr);
-    CloseRPC();
-    RPCConn.store(nullptr);
+    test::CloseChannel();
     central_->Stop();
   }
 
@@ -83,12 +75,12 @@ class JobsEscalationTest : public ::testing::Test {
   // The alerts the relay recorded, as the relay's own request record holds them.
   std::vector<json> RecordedAlerts() const {
     std::vector<json> alerts;
-    std::ifstream in(folder_.Path() / "relay-record.jsonl");
+    std::ifstream in(folder_.path() / "relay-record.jsonl");
     for (std::string line; std::getline(in, line);) alerts.push_back(json::parse(json::parse(line)["body"].get<std::string>()));
     return alerts;
   }
 
-  testing::ScratchWorkingFolder folder_;
+  test::ScratchFolder folder_{test::ScratchFolder::Enter::Yes};
   rest::AlertInbox inbox_{fs::path()};
   std::unique_ptr<rest::RestPeer> relay_;
   std::unique_ptr<central::CentralServer> central_;
@@ -109,7 +101,7 @@ TEST_F(JobsEscalationTest, BaseTableJobAlertsAndRunsAnewAfterNineteenBusyTicks) 
                         },
                     .check = [] {}});
   auto hung = std::async(std::launch::async, [&] { job.Tick(); });
-  while (runs == 0) std::this_thread::yield();
+  ASSERT_TRUE(test::WaitUntil([&] { return runs > 0; }));
   for (int tick = 0; tick < 19; ++tick) job.Tick();
   EXPECT_TRUE(inbox_.All().empty());
   job.Tick();  // the 20th tick since the hung run began
@@ -154,7 +146,7 @@ TEST_F(JobsEscalationTest, BillsJobResetsTheChannelAndTheNewClientWorksWhileTheH
   const auto oldClient = SyncBaseTablePb.load();
 
   auto hung = std::async(std::launch::async, [&] { job->Tick(); });
-  hungCallArrived.wait();
+  ASSERT_TRUE(test::WaitUntil([&] { return hungCallArrived.try_wait(); }));
   for (int tick = 0; tick < 14; ++tick) job->Tick();
   job->Tick();  // the 15th tick since the hung run began
   hung.get();

@@ -7,7 +7,7 @@
 
 #include "migrate/migration_exec.h"
 #include "support/emulator_process.h"
-#include "support/scratch_working_folder.h"
+#include "support/scratch_folder.h"
 
 namespace orvik::migration {
 namespace {
@@ -42,8 +42,8 @@ class MigrationExecTest : public ::testing::Test {
   }
   MigrationOutcome Run(Direction direction) { return ExecMigrations(db_, "mssql", "sqls", direction); }
 
-  testing::ScratchWorkingFolder folder_;
-  testing::EmulatorProcess emulator_;
+  test::ScratchFolder folder_{test::ScratchFolder::Enter::Yes};
+  test::EmulatorProcess emulator_;
   Database db_;
 };
 

@@ -8,7 +8,7 @@
 #include "net/file_download.h"
 #include "rest/file_host.h"
 #include "rest/rest_peer.h"
-#include "support/scratch_working_folder.h"
+#include "support/scratch_folder.h"
 
 namespace orvik {
 namespace {
@@ -22,7 +22,7 @@ class FileDownloadTest : public ::testing::Test {
     fs::create_directories("hosted");
     fs::create_directories("into");
     std::ofstream("hosted/script.sql") << std::string(300, 'x');
-    rest::AddFileHost(peer_, folder_.Path() / "hosted");
+    rest::AddFileHost(peer_, folder_.path() / "hosted");
     base_ = "http://127.0.0.1:" + std::to_string(peer_.Bind(0).value()) + "/files/";
     peer_.Start();
   }
@@ -38,7 +38,7 @@ class FileDownloadTest : public ::testing::Test {
     return names;
   }
 
-  testing::ScratchWorkingFolder folder_;
+  test::ScratchFolder folder_{test::ScratchFolder::Enter::Yes};
   rest::RestPeer peer_{fs::path()};
   std::string base_;
 };
@@ -60,7 +60,7 @@ TEST_F(FileDownloadTest, NamesComeFromTheReplyOrTheUrlAndStayInTheFolder) {
     EXPECT_EQ(fs::file_size("into/" + c.savedAs), 300u) << c.query;
   }
   EXPECT_EQ(Saved().size(), 4u);
-  EXPECT_FALSE(fs::exists(folder_.Path().parent_path() / "escaped.sql"));
+  EXPECT_FALSE(fs::exists(folder_.path().parent_path() / "escaped.sql"));
 }
 
 TEST_F(FileDownloadTest, FailedTransfersLeaveNoFile) {

@@ -9,9 +9,10 @@
 #include "log/logger.h"
 #include "rest/alert_relay.h"
 #include "rest/file_host.h"
+#include "support/wait_until.h"
 #include "util/version_sum.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 
 namespace fs = std::filesystem;
 
@@ -104,15 +105,25 @@ std::string MigrateFixture::SystemVersion() {
   return rows && !rows->rows.empty() ? rows->rows[0][0].AsText() : std::string();
 }
 
-void MigrateFixture::WaitForSystemVersion(const std::string& version) {
-  while (SystemVersion() != version) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+bool MigrateFixture::WaitForSystemVersion(const std::string& version) {
+  return WaitUntil([&] { return SystemVersion() == version; });
+}
+
+std::vector<nlohmann::json> MigrateFixture::WaitForAlerts(const std::string& prefix, size_t count) {
+  auto matching = [&](const std::vector<nlohmann::json>& alerts) {
+    std::vector<nlohmann::json> found;
+    for (const auto& alert : alerts)
+      if (alert["content"].get<std::string>().starts_with(prefix)) found.push_back(alert);
+    return found;
+  };
+  return matching(inbox_.WaitUntil([&](const auto& alerts) { return matching(alerts).size() >= count; }));
 }
 
 nlohmann::json MigrateFixture::WaitForAlert(const std::string& prefix) {
-  for (size_t seen = 1;; ++seen) {
-    for (const auto& alert : inbox_.WaitFor(seen))
-      if (alert["content"].get<std::string>().starts_with(prefix)) return alert;
-  }
+  auto found = WaitForAlerts(prefix, 1);
+  if (!found.empty()) return found[0];
+  ADD_FAILURE() << "no alert starting with " << prefix;
+  return {{"chatID", ""}, {"content", ""}};
 }
 
 std::string MigrateFixture::LogText() const {
@@ -130,4 +141,4 @@ std::vector<std::string> MigrateFixture::ScriptFolder() const {
   return names;
 }
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -15,9 +15,9 @@
 #include "rest/maker_service.h"
 #include "rest/rest_peer.h"
 #include "store/gorp_version.h"
-#include "support/scratch_working_folder.h"
+#include "support/scratch_folder.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 
 class MigrateFixture : public ::testing::Test {
  protected:
@@ -37,20 +37,23 @@ class MigrateFixture : public ::testing::Test {
   bool HasLedgerRow(const std::string& kind);
   bool TableExists(const std::string& name);
   std::string SystemVersion();
-  // Waits (without a limit) until the system table's "Version" holds `version`.
-  void WaitForSystemVersion(const std::string& version);
-  // Waits (without a limit) for an alert whose content starts with `prefix`, and returns it.
+  // Waits until the system table's "Version" holds `version`; false when it never does.
+  bool WaitForSystemVersion(const std::string& version);
+  // Waits until `count` alerts whose content starts with `prefix` have arrived, and returns
+  // them in their order of arrival (fewer when they do not come).
+  std::vector<nlohmann::json> WaitForAlerts(const std::string& prefix, size_t count);
+  // The first alert whose content starts with `prefix`; a failure and an empty alert when none comes.
   nlohmann::json WaitForAlert(const std::string& prefix);
   std::string LogText() const;
   std::vector<std::string> ScriptFolder() const;
 
   std::string base_;
-  ScratchWorkingFolder folder_;
-  std::filesystem::path hosted_ = folder_.Path() / "hosted";
+  ScratchFolder folder_{ScratchFolder::Enter::Yes};
+  std::filesystem::path hosted_ = folder_.path() / "hosted";
   std::unique_ptr<EmulatorProcess> emulator_;
   rest::AlertInbox inbox_{std::filesystem::path()};
   rest::MakerService service_;
   std::unique_ptr<rest::RestPeer> peer_;
 };
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -30,7 +30,7 @@ constexpr const char* kCreateB =
     "-- +migrate Up\r\nCREATE TABLE T_MIG_B (id int)\r\nGO\r\n-- +migrate Down\r\nDROP TABLE T_MIG_B\r\nGO\r\n";
 constexpr const char* kFailing = "-- +migrate Up\nINSERT INTO T_MIG_MISSING VALUES (1);\n";
 
-class MigrateFlowTest : public testing::MigrateFixture {
+class MigrateFlowTest : public test::MigrateFixture {
  protected:
   void SetUp() override {
     MigrateFixture::SetUp();
@@ -150,7 +150,7 @@ TEST_F(MigrateFlowTest, UpgradeThenDowngradeRevertsTheScripts) {
   ExpectReply(Post("3.2.0"), 200, "ok");
   EXPECT_TRUE(TableExists("T_MIG_A"));
   EXPECT_TRUE(TableExists("T_MIG_B"));
-  WaitForSystemVersion("3.2.0");
+  ASSERT_TRUE(WaitForSystemVersion("3.2.0"));
   EXPECT_EQ(Ledger("CUR").State, "正常");
   EXPECT_EQ(Ledger("LAST").UpdateVer, "3.1.0");
   EXPECT_EQ(WaitForAlert("----软件脚本升级成功")["content"],
@@ -168,7 +168,7 @@ TEST_F(MigrateFlowTest, UpgradeThenDowngradeRevertsTheScripts) {
   EXPECT_EQ(current.UpdateVer, "3.1.0");
   EXPECT_EQ(current.SQLAmount, 0);
   EXPECT_FALSE(HasLedgerRow("LAST"));
-  WaitForSystemVersion("3.1.0");
+  ASSERT_TRUE(WaitForSystemVersion("3.1.0"));
   EXPECT_EQ(WaitForAlert("----软件脚本降级成功")["content"],
             "----软件脚本降级成功。 ，租户：浴场T088 分店:S001  降级版本： 3.2.0-->3.1.0  降级脚本：1.0.1-->1.0.9 ");
 }
@@ -198,7 +198,7 @@ TEST_F(MigrateFlowTest, VersionsWithoutScriptsMoveTheLedgerAtOnce) {
   EXPECT_THAT(LogText(), HasSubstr("本地更新未发现需要升级的脚本"));
   EXPECT_EQ(Ledger("CUR").UpdateVer, "3.1.1");
   EXPECT_EQ(Ledger("LAST").UpdateVer, "3.1.0");
-  WaitForSystemVersion("3.1.1");
+  ASSERT_TRUE(WaitForSystemVersion("3.1.1"));
 
   SetOffered("3.1.0");
   UpdateSQLVerion(Db);
@@ -208,7 +208,7 @@ TEST_F(MigrateFlowTest, VersionsWithoutScriptsMoveTheLedgerAtOnce) {
   EXPECT_FALSE(HasLedgerRow("LAST"));
   EXPECT_EQ(WaitForAlert("----软件版本降级成功")["content"],
             "----软件版本降级成功。 ，租户：浴场T088 分店:S001  降级版本： 3.1.1-->3.1.0  无降级脚本");
-  WaitForSystemVersion("3.1.0");
+  ASSERT_TRUE(WaitForSystemVersion("3.1.0"));
 }
 
 TEST_F(MigrateFlowTest, FailedRangeDownloadPutsThePreviousScriptsBack) {
@@ -230,6 +230,7 @@ TEST_F(MigrateFlowTest, FailedRangeDownloadPutsThePreviousScriptsBack) {
   SetDownloadStallWindow(std::chrono::seconds(2));
   size_t alerts = 0;
   for (const Case& c : cases) {
+    const size_t logBefore = LogText().size();  // the log of this case alone
     std::ofstream("db-migrate/sqls/old.sql") << kCreateA;
     DownloadSQL range;
     range.MinSQLVer = "1.0.1";
@@ -241,8 +242,9 @@ TEST_F(MigrateFlowTest, FailedRangeDownloadPutsThePreviousScriptsBack) {
     EXPECT_THAT(ScriptFolder(), ElementsAre("old.sql")) << c.urls.back();
     EXPECT_FALSE(fs::exists("db-migrate/back"));
     EXPECT_FALSE(HasLedgerRow("BEF"));
-    EXPECT_THAT(LogText(), HasSubstr("\"失败数量\":" + std::to_string(c.failed)));
+    EXPECT_THAT(LogText().substr(logBefore), HasSubstr("\"失败数量\":" + std::to_string(c.failed))) << c.urls.back();
     auto all = inbox_.WaitFor(++alerts);
+    ASSERT_EQ(all.size(), alerts) << c.urls.back();
     EXPECT_EQ(all.back()["content"], "----下载更新脚本失败，租户：浴场T088 分店:S001 脚本版本：1.0.1---1.0.9");
   }
   EXPECT_THAT(LogText(), HasSubstr("更新脚本下载路径为空！"));

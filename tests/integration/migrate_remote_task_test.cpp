@@ -23,7 +23,7 @@ constexpr const char* kCreateA = "-- +migrate Up\nCREATE TABLE T_MIG_A (id int);
 constexpr const char* kCreateFix = "-- +migrate Up\nCREATE TABLE T_FIX (id int);\n";
 constexpr const char* kFailing = "-- +migrate Up\nINSERT INTO T_MIG_MISSING VALUES (1);\n";
 
-class RemoteTaskTest : public testing::MigrateFixture {
+class RemoteTaskTest : public test::MigrateFixture {
  protected:
   void Queue(const std::string& uid, const std::string& taskText) {
     service_.QueueTask({{"uid", uid}, {"tenantCode", "T088"}, {"shopID", "S001"}, {"task", taskText},
@@ -68,7 +68,7 @@ TEST_F(RemoteTaskTest, ScriptTaskRepairsTheLedgerAndKeepsAWaitingUpgrade) {
   ASSERT_TRUE(Migrate(Db));
   EXPECT_TRUE(TableExists("T_MIG_A"));
   EXPECT_EQ(Ledger("CUR").UpdateVer, "3.2.0");
-  WaitForSystemVersion("3.2.0");
+  ASSERT_TRUE(WaitForSystemVersion("3.2.0"));
 }
 
 TEST_F(RemoteTaskTest, EveryOtherTaskIsReportedAsFailed) {
@@ -97,11 +97,8 @@ TEST_F(RemoteTaskTest, EveryOtherTaskIsReportedAsFailed) {
   EXPECT_THAT(ScriptFolder(), ElementsAre("kept.sql"));
 
   std::vector<std::string> failures;
-  for (size_t seen = 1; failures.size() < 2; ++seen) {
-    failures.clear();
-    for (const auto& alert : inbox_.WaitFor(seen))
-      if (alert["content"].get<std::string>().starts_with("自动执行脚本任务失败")) failures.push_back(alert["content"]);
-  }
+  for (const auto& alert : WaitForAlerts("自动执行脚本任务失败", 2)) failures.push_back(alert["content"]);
+  ASSERT_EQ(failures.size(), 2u);
   std::sort(failures.begin(), failures.end());
   EXPECT_EQ(failures[0], "自动执行脚本任务失败 租户：T088浴场 分店:S001 错误：脚本下载失败！");
   EXPECT_THAT(failures[1], StartsWith("自动执行脚本任务失败 租户：T088浴场 分店:S001 错误：脚本升级发生错误: bad.sql: "));

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "integration/packages_rar_writer.h"
-#include "support/scratch_working_folder.h"
+#include "support/scratch_folder.h"
 #include "update/extract_archive.h"
 #include "update/unpack_package.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using testing::RarEntry;
+using test::RarEntry;
 using Type = RarEntry::Type;
 
 const fs::path kRealArchives = ORVIK_RAR_FIXTURES;
@@ -46,12 +46,12 @@ std::vector<std::string> Tree(const fs::path& folder) {
 class PackageArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories("file/3.2.0/pkg"); }
-  testing::ScratchWorkingFolder folder_;
+  test::ScratchFolder folder_{test::ScratchFolder::Enter::Yes};
   const fs::path package_ = "file/3.2.0/pkg";
 };
 
 TEST_F(PackageArchiveTest, BuiltArchiveUnpacksFoldersFilesAndChineseNames) {
-  testing::WriteRarArchive("p.rar", {{"update.inf", "[update]\nversion=3.2.0\n"},
+  test::WriteRarArchive("p.rar", {{"update.inf", "[update]\nversion=3.2.0\n"},
                                      {"bin", "", Type::Folder},
                                      {"bin/服务器.exe", std::string(5000, 'x')},
                                      {"docs/说明/readme.txt", "read me"}});
@@ -109,7 +109,7 @@ TEST_F(PackageArchiveTest, HostileEntriesAreRefusedAndNothingLandsOutside) {
       {"a damaged entry", {{"first.txt", "1"}, {"second.txt", "2", Type::File, true}}, ""},
   };
   for (const Case& c : cases) {
-    testing::WriteRarArchive("hostile.rar", c.entries);
+    test::WriteRarArchive("hostile.rar", c.entries);
     auto unpacked = UnpackPackage("hostile.rar", package_);
     ASSERT_FALSE(unpacked) << c.what;
     EXPECT_THAT(unpacked.error().message, HasSubstr(c.reason)) << c.what;
@@ -146,7 +146,7 @@ TEST_F(PackageArchiveTest, UnpackingAgainReplacesWhatAnEarlierAttemptLeft) {
   std::ofstream(package_ / "app.exe") << "old";
   fs::create_directories(package_ / "lib");
   std::ofstream(package_ / "lib/old.dll") << "old";
-  testing::WriteRarArchive("p.rar", {{"app.exe", "new"}, {"lib/new.dll", "new"}, {"update.inf", "i"}});
+  test::WriteRarArchive("p.rar", {{"app.exe", "new"}, {"lib/new.dll", "new"}, {"update.inf", "i"}});
   auto unpacked = UnpackPackage("p.rar", package_);
   ASSERT_TRUE(unpacked) << unpacked.error().message;
   EXPECT_EQ(Read(package_ / "app.exe"), "new");

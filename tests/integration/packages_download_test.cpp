@@ -16,6 +16,7 @@
 #include "net/file_download.h"
 #include "rest/file_host.h"
 #include "store/record.h"
+#include "support/wait_until.h"
 #include "update/check_file.h"
 #include "update/file_checksum.h"
 #include "update/down_update_files.h"
@@ -26,9 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::RarEntry;
+using test::RarEntry;
 
-class PackageDownloadTest : public testing::MigrateFixture {
+class PackageDownloadTest : public test::MigrateFixture {
  protected:
   void SetUp() override {
     MigrateFixture::SetUp();
@@ -47,7 +48,7 @@ class PackageDownloadTest : public testing::MigrateFixture {
   void Offer(const std::vector<nlohmann::json>& list) { service_.SetPackages("T088", nlohmann::json(list)); }
   void Run() { DownUpdateFiles(Db, false, "T088", "token-1"); }
   void HostRar(const std::string& name, const std::vector<RarEntry>& entries) {
-    testing::WriteRarArchive(hosted_ / fs::path(name), entries);
+    test::WriteRarArchive(hosted_ / fs::path(name), entries);
   }
 
   std::vector<ClientAppVersion> Rows() {
@@ -60,9 +61,8 @@ class PackageDownloadTest : public testing::MigrateFixture {
       if (row.Kind == kind) return row;
     return std::nullopt;
   }
-  // Waits (without a limit) until the log holds `text`.
-  void WaitForLog(const std::string& text) {
-    while (LogText().find(text) == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  bool WaitForLog(const std::string& text) {
+    return test::WaitUntil([&] { return LogText().find(text) != std::string::npos; });
   }
   size_t LogCount(const std::string& text) {
     const std::string log = LogText();
@@ -89,7 +89,7 @@ TEST_F(PackageDownloadTest, KelvoServerPackageReplacesTheStoredVersionAndSetsOff
   Run();
   EXPECT_EQ(WaitForAlert("----下载升级包成功")["content"],
             "----下载升级包成功，租户：浴场T088 分店:S001 文件：file/3.2.0/KELVO服务器/setup.exe");
-  WaitForSystemVersion("3.2.0");  // the update check moved the ledger to the stored version
+  ASSERT_TRUE(WaitForSystemVersion("3.2.0"));  // the update check moved the ledger to the stored version
   EXPECT_EQ(Read(fs::path(u8"file/3.2.0/KELVO服务器/setup.exe")), std::string(4096, 's'));
   ASSERT_EQ(Rows().size(), 1u);
   const ClientAppVersion row = Rows()[0];
@@ -222,8 +222,9 @@ TEST_F(PackageDownloadTest, EncryptedAndCorruptArchivesFailWithTheAlertAndNoRow)
   for (const char* name : {"rar4-encrypted.rar", "rar5-corrupt.rar"}) fs::copy_file(fs::path(ORVIK_RAR_FIXTURES) / name, hosted_ / name);
   Offer({Entry("加密", "1", FileUrl("rar4-encrypted.rar")), Entry("损坏", "1", FileUrl("rar5-corrupt.rar"))});
   Run();
-  for (int i = 0; i < 2; ++i) {
-    auto alert = WaitForAlert("解压升级包出错");
+  const auto alerts = WaitForAlerts("解压升级包出错", 2);
+  ASSERT_EQ(alerts.size(), 2u) << "one alert for each archive";
+  for (const auto& alert : alerts) {
     EXPECT_THAT(alert["content"].get<std::string>(), StartsWith("解压升级包出错，租户：浴场T088 分店:S001 错误："));
     EXPECT_EQ(alert["chatID"], "notice-chat");
   }
@@ -239,12 +240,11 @@ TEST_F(PackageDownloadTest, ServerGivenNamesNeverLeaveTheFileFolder) {
          Entry("条目", "1", FileUrl("evil.rar")), Entry("链接", "1", FileUrl("link.rar"))});
   Run();
   WaitForAlert("----下载升级包成功，租户：浴场T088 分店:S001 文件：file/1/名称/x.exe");
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_THAT(WaitForAlert("解压升级包出错")["content"].get<std::string>(),
-                ::testing::AnyOf(HasSubstr("不在解压目录内：../../../outside.txt"),
-                                 HasSubstr("指向解压目录之外：passwd -> ../../../../etc/passwd")));
-  }
-  while (LogCount("开始下载更新包时出错") < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::vector<std::string> unpacking;
+  for (const auto& alert : WaitForAlerts("解压升级包出错", 2)) unpacking.push_back(alert["content"]);
+  EXPECT_THAT(unpacking, ::testing::UnorderedElementsAre(HasSubstr("不在解压目录内：../../../outside.txt"),
+                                                          HasSubstr("指向解压目录之外：passwd -> ../../../../etc/passwd")));
+  EXPECT_TRUE(test::WaitUntil([&] { return LogCount("开始下载更新包时出错") >= 3; })) << LogText();
   EXPECT_THAT(LogText(), HasSubstr("升级包类型不能用作文件夹名：../逃逸"));
   EXPECT_THAT(LogText(), HasSubstr("升级包版本不能用作文件夹名：.."));
 
@@ -256,8 +256,9 @@ TEST_F(PackageDownloadTest, ServerGivenNamesNeverLeaveTheFileFolder) {
       outside.push_back(path);
   }
   EXPECT_THAT(outside, ::testing::IsEmpty());
-  EXPECT_FALSE(fs::exists(folder_.Path().parent_path() / "outside.txt"));
-  EXPECT_FALSE(fs::exists(fs::path(u8"file/1/链接/passwd")));
+  EXPECT_FALSE(fs::exists(folder_.path().parent_path() / "outside.txt"));
+  // The link itself, not what it points to: a link made to a missing target is there all the same.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(u8"file/1/链接/passwd"))));
   ASSERT_EQ(Rows().size(), 1u);
   EXPECT_EQ(Rows()[0].Kind, "名称");
 }
@@ -268,7 +269,7 @@ TEST_F(PackageDownloadTest, FailedTransfersAlertAndListFailuresStopTheRun) {
   auto alert = WaitForAlert("下载升级包出错");
   EXPECT_THAT(alert["content"].get<std::string>(),
               ::testing::MatchesRegex("下载升级包出错，租户：浴场T088 分店:S001 错误：.+ 文件：http://127.0.0.1:1/pkg.exe"));
-  WaitForLog("下载路径为空！");
+  ASSERT_TRUE(WaitForLog("下载路径为空！")) << LogText();
   EXPECT_THAT(LogText(), HasSubstr("Download failed: "));
   EXPECT_THAT(LogText(), ::testing::Not(HasSubstr("  200 OK")));
   EXPECT_TRUE(Rows().empty());
@@ -288,7 +289,7 @@ TEST_F(PackageDownloadTest, FailedTransfersAlertAndListFailuresStopTheRun) {
     EXPECT_THAT(list.error().message, StartsWith(c.error)) << c.body;
   }
   Run();
-  WaitForLog("检测是否有更新文件出错：");
+  ASSERT_TRUE(WaitForLog("检测是否有更新文件出错：")) << LogText();
   Config.Deployment.RestBaseURL = "http://127.0.0.1:1";
   auto unreachable = CheckFile(false, "T088", "token-1");
   ASSERT_FALSE(unreachable);
@@ -300,9 +301,9 @@ TEST_F(PackageDownloadTest, RunningDownloadIsNotStartedTwiceAndLogsItsProgress) 
   HostScript("big.exe", std::string(300, 'b'));
   Offer({Entry("大包", "1", FileUrl("big.exe?stall=1"))});
   Run();
-  WaitForLog("  transferred ");
+  ASSERT_TRUE(WaitForLog("  transferred ")) << LogText();
   Run();
-  WaitForLog("升级包仍在下载中，本次不再重复下载");
+  ASSERT_TRUE(WaitForLog("升级包仍在下载中，本次不再重复下载")) << LogText();
   EXPECT_THAT(WaitForAlert("下载升级包出错")["content"].get<std::string>(), HasSubstr(FileUrl("big.exe?stall=1")));
   SetDownloadStallWindow(std::chrono::seconds(60));
   EXPECT_FALSE(fs::exists(fs::path(u8"file/1/大包/big.exe"))) << "no partial file";
@@ -319,7 +320,8 @@ TEST_F(PackageDownloadTest, DebugModeSkipsTheSelfUpdateAndAsksTheLoopbackBase) {
   rest::RestPeer loopback{fs::path()};
   service_.AddRoutes(loopback);
   rest::AddFileHost(loopback, hosted_);
-  if (!loopback.Bind(8088)) GTEST_SKIP() << "port 8088 is taken on this machine";
+  // Debug mode asks this fixed address; a program already on it would answer instead.
+  ASSERT_TRUE(loopback.Bind(8088)) << "port 8088 on 127.0.0.1 is taken (is the demo running?): this test needs it";
   loopback.Start();
   HostScript("pkg.exe", "p");
   const std::string url = "http://127.0.0.1:8088/files/pkg.exe";

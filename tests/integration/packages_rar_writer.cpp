@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <fstream>
 
-namespace orvik::testing {
+namespace orvik::test {
 namespace {
 
 uint32_t Crc32(const std::string& bytes) {
@@ -81,4 +81,4 @@ void WriteRarArchive(const std::filesystem::path& file, const std::vector<RarEnt
   std::ofstream(file, std::ios::binary) << RarArchive(entries);
 }
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

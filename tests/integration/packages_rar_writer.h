@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 struct RarEntry {
   enum class Type { File, Folder, Link };
@@ -18,4 +18,4 @@ struct RarEntry {
 std::string RarArchive(const std::vector<RarEntry>& entries);
 void WriteRarArchive(const std::filesystem::path& file, const std::vector<RarEntry>& entries);
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

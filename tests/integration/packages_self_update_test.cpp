@@ -12,7 +12,7 @@
 #include "core/process_values.h"
 #include "integration/migrate_fixture.h"
 #include "platform/executable_aside.h"
-#include "support/scratch_working_folder.h"
+#include "support/scratch_folder.h"
 #include "update/file_checksum.h"
 #include "update/replace_executable.h"
 #include "update/self_update.h"
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class SelfUpdateTest : public testing::MigrateFixture {
+class SelfUpdateTest : public test::MigrateFixture {
  protected:
   void SetUp() override {
     MigrateFixture::SetUp();
@@ -125,7 +125,7 @@ TEST_F(SelfUpdateTest, AnExecutableBeyondTheDownloadLimitIsNotApplied) {
 // program until the next start, so the next update must move the new running file elsewhere.
 // A folder that cannot be removed stands in for the file in use.
 TEST(ExecutableAside, ASecondUpdateBeforeARestartUsesTheNextFreeNameAndStartClearsThem) {
-  testing::ScratchWorkingFolder folder;
+  test::ScratchFolder folder{test::ScratchFolder::Enter::Yes};
   const auto write = [](const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; };
   const auto read = [](const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -154,7 +154,7 @@ TEST(ExecutableAside, ASecondUpdateBeforeARestartUsesTheNextFreeNameAndStartClea
 }
 
 TEST(FileChecksum, Sha256InHexadecimalOfEitherCase) {
-  testing::ScratchWorkingFolder folder;
+  test::ScratchFolder folder{test::ScratchFolder::Enter::Yes};
   std::ofstream("abc") << "abc";
   const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   EXPECT_EQ(FileSha256Hex("abc").value(), abc);

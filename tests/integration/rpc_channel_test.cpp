@@ -14,14 +14,16 @@
 #include "rpc/rpc_conn.h"
 #include "rpc/syn_base_table_client.h"
 #include "rpc/update_log_client.h"
+#include "support/central_channel.h"
 #include "support/test_certs.h"
+#include "support/wait_until.h"
 
 namespace orvik {
 namespace {
 
 namespace method = central::method;
 using central::ScriptedReply;
-using testing::GetTestCerts;
+using test::GetTestCerts;
 
 constexpr auto kGreetingDeadline = std::chrono::seconds(3);
 
@@ -35,24 +37,14 @@ class RpcChannelTest : public ::testing::Test {
  protected:
   void SetUp() override { StartServer(GetTestCerts().syncCert, GetTestCerts().syncKey); }
 
-  void TearDown() override {
-    CloseRPC();
-    RPCConn.store(nullptr);
-  }
+  void TearDown() override { test::CloseChannel(); }
 
   void StartServer(const std::string& cert, const std::string& key) {
-    central::CentralOptions options;
-    options.certFile = cert;
-    options.keyFile = key;
-    auto started = central::CentralServer::Start(options);
-    ASSERT_TRUE(started) << started.error().message;
-    server_ = std::move(*started);
-    Config.SyncConfig.Server = "127.0.0.1:" + std::to_string(server_->Port());
-    Config.Key.Pem = GetTestCerts().ca;
     Config.Deployment = DeploymentSettings{};
     CurTenantCode = "T001";
     CurShopID = "S01";
-    ASSERT_TRUE(InitRPC());
+    server_ = test::StartCentralAndOpenChannel(cert, key);
+    ASSERT_TRUE(server_);
   }
 
   static std::shared_ptr<SynBaseTableClient> NewSynClient() {
@@ -134,7 +126,7 @@ TEST_F(RpcChannelTest, ResetEndsHungCallsAndRetiresOldClients) {
     bills.Write({});
     return bills.Finish();
   });
-  arrived.get_future().wait();
+  ASSERT_EQ(arrived.get_future().wait_for(test::kPatience), std::future_status::ready);
   ResetRPC();
   const auto after = NewSynClient();
 

@@ -20,7 +20,7 @@ orvik_test(NAME store_accessors_test
 
 orvik_test(NAME store_init_db_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/store_init_db_test.cpp
-  LIBS orvik_store orvik_emulator_fixture orvik_util
+  LIBS orvik_store orvik_emulator_fixture orvik_agent_folder orvik_util
   LABELS store)
 
 orvik_test(NAME store_shop_identity_test

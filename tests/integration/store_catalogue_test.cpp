@@ -15,7 +15,7 @@ namespace orvik {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::EmulatorProcess;
+using test::EmulatorProcess;
 
 // Key-type cases: one table per key column type, their catalogue rows without key information.
 constexpr const char* kKeyTypeTables = R"SQL(
@@ -37,7 +37,7 @@ INSERT INTO T_SYN_BASETABLE (F_TABLENAME, F_PRIORITY, SYS_CHANGE_VERSION, Key_Co
 
 class CatalogueTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { emulator_ = new EmulatorProcess(testing::ShopDatabaseOptions(kKeyTypeTables)); }
+  static void SetUpTestSuite() { emulator_ = new EmulatorProcess(test::ShopDatabaseOptions(kKeyTypeTables)); }
   static void TearDownTestSuite() { delete emulator_; }
   void SetUp() override { ASSERT_TRUE(db_.Open(emulator_->ConnectionString())); }
 

@@ -7,13 +7,14 @@
 #include "fixtures/shop_database.h"
 #include "store/change_tracking.h"
 #include "store/sql_text.h"
+#include "store/syn_base_table.h"
 
 namespace orvik {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::EmulatorProcess;
+using test::EmulatorProcess;
 
 UpdateTableMsg Table(const std::string& name, const std::string& keyCol, int64_t version) {
   UpdateTableMsg msg;
@@ -26,7 +27,7 @@ UpdateTableMsg Table(const std::string& name, const std::string& keyCol, int64_t
 
 class ChangeTrackingTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { emulator_ = new EmulatorProcess(testing::ShopDatabaseOptions()); }
+  static void SetUpTestSuite() { emulator_ = new EmulatorProcess(test::ShopDatabaseOptions()); }
   static void TearDownTestSuite() { delete emulator_; }
   void SetUp() override { ASSERT_TRUE(db_.Open(emulator_->ConnectionString())); }
 
@@ -179,6 +180,21 @@ TEST(SqlText, QuotesAndNames) {
       {"a.b c", "[a.b c]"},
   };
   for (auto [name, expected] : names) EXPECT_EQ(SqlName(name), expected) << name;
+}
+
+// An upload table, or a first download that becomes one, is read through change tracking on
+// every check pass: the fixture must have it switched on for each of them.
+TEST_F(ChangeTrackingTest, EveryTableTheCatalogueUploadsIsTracked) {
+  SynBaseTable catalogue{.Db = &db_};
+  for (int syncType : {kSyncUpload, kSyncFirstDownload}) {
+    auto tables = catalogue.GetTablesByType(syncType);
+    ASSERT_TRUE(tables) << tables.error().message;
+    ASSERT_FALSE(tables->empty());
+    for (const auto& table : *tables) {
+      auto changes = GetChanges(db_, Table(table.BaseTableName, table.KeyColName, 0));
+      EXPECT_TRUE(changes) << table.BaseTableName << ": " << changes.error().message;
+    }
+  }
 }
 
 }  // namespace

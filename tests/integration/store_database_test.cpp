@@ -10,7 +10,7 @@
 namespace orvik {
 namespace {
 
-using testing::EmulatorProcess;
+using test::EmulatorProcess;
 
 class DatabaseTest : public ::testing::Test {
  protected:

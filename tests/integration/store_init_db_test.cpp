@@ -3,21 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "store/init_db.h"
+#include "support/agent_folder.h"
 #include "support/child_process.h"
 #include "support/emulator_process.h"
-#include "util/power_des.h"
+#include "support/scratch_folder.h"
 
 namespace orvik {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::ChildProcess;
-using testing::EmulatorProcess;
-using testing::ScratchDir;
+using test::ChildProcess;
+using test::EmulatorProcess;
+using test::ScratchFolder;
 
 TEST(OdbcConnectionString, MapsServerPortAndQuotesEveryValue) {
   struct Case {
@@ -54,22 +53,19 @@ TEST(OdbcConnectionString, MapsServerPortAndQuotesEveryValue) {
 class InitDbTest : public ::testing::Test {
  protected:
   void WriteSettings(int port, const std::string& database, const std::string& user, const std::string& password) {
-    std::ofstream(dir_.path() / "config.json") << R"({"SyncConfig":{"Server":"127.0.0.1:1"}})";
-    std::ofstream(dir_.path() / "System.ini")
-        << "[DataBase]\nFile=127.0.0.1," << port << ":" << database
-        << "\nUserName=" << PowerDes::PowerEncryStr(user, "lumen").value()
-        << "\nPassword=" << PowerDes::PowerEncryStr(password, "lumen").value() << "\n";
+    test::WriteAgentFolder(agentDir_, {{"SyncConfig", {{"Server", "127.0.0.1:1"}}}}, {port, database, user, password});
   }
   // InitDB with the log captured.
   Result<void> Init(Database& db, std::string& log) {
     ::testing::internal::CaptureStdout();
     Settings config;
-    auto opened = InitDB(dir_.path() / "config.json", dir_.path() / "System.ini", config, db);
+    auto opened = InitDB(agentDir_ / "config.json", dir_.path() / "System.ini", config, db);
     log = ::testing::internal::GetCapturedStdout();
     return opened;
   }
 
-  ScratchDir dir_;
+  ScratchFolder dir_;
+  std::filesystem::path agentDir_ = dir_.path() / "orvik";
 };
 
 TEST_F(InitDbTest, PasswordsWithSeparatorsLogInAndNeverReachTheLog) {
@@ -101,7 +97,7 @@ TEST_F(InitDbTest, RefusedLoginAndServerDownAreErrors) {
   EXPECT_THAT(log, HasSubstr("打开数据源数据库错误, the error is " + refused.error().message));
   EXPECT_FALSE(db.IsOpen());
 
-  WriteSettings(testing::FreeLoopbackPort(), "ShopDB", "kelvo", "right");
+  WriteSettings(test::FreeLoopbackPort(), "ShopDB", "kelvo", "right");
   auto down = Init(db, log);
   ASSERT_FALSE(down);
   EXPECT_THAT(log, HasSubstr("打开数据源数据库错误, the error is "));
@@ -110,7 +106,7 @@ TEST_F(InitDbTest, RefusedLoginAndServerDownAreErrors) {
 TEST_F(InitDbTest, BrokenConnectionIsReplacedAfterTheServerRestarts) {
   auto start = [&](int port) {
     auto emulator = std::make_unique<ChildProcess>(
-        testing::EmulatorBinary(),
+        test::EmulatorBinary(),
         std::vector<std::string>{"--port", std::to_string(port), "--db", (dir_.path() / "shop.db").string(),
                                  "--database", "ShopDB", "--user", "sa", "--password", "pw"});
     auto line = emulator->WaitForLine("listening on ");

@@ -12,11 +12,11 @@ namespace orvik {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::EmulatorProcess;
+using test::EmulatorProcess;
 
 class OperationLogTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { emulator_ = new EmulatorProcess(testing::ShopDatabaseOptions()); }
+  static void SetUpTestSuite() { emulator_ = new EmulatorProcess(test::ShopDatabaseOptions()); }
   static void TearDownTestSuite() { delete emulator_; }
   void SetUp() override {
     ASSERT_TRUE(db_.Open(emulator_->ConnectionString()));
@@ -119,7 +119,7 @@ TEST_F(OperationLogTest, PruningRunsInStatementsOf2000) {
 class AutoIdTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    emulator_ = new EmulatorProcess(testing::ShopDatabaseOptions(
+    emulator_ = new EmulatorProcess(test::ShopDatabaseOptions(
         "INSERT INTO T_AUTOID (F_ID, F_TYPE, F_VALUE, F_FORMAT, F_REMARK, F_SHOPID) VALUES "
         "('CheckOut', 1, 100, 'yyMMdd0000', N'账单号', 'S001'), ('Receive', 2, 50, '0000', N'接待号', 'S001'), "
         "('CheckOut', 1, 7, 'yyMMdd0000', N'账单号', 'S002')"));

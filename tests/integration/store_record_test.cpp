@@ -24,7 +24,7 @@ struct Counter {
 };
 
 TEST(Records, InsertReadCountAndNotFound) {
-  testing::EmulatorProcess emulator({.user = "sa", .password = "pw", .database = "ShopDB",
+  test::EmulatorProcess emulator({.user = "sa", .password = "pw", .database = "ShopDB",
                                      .initSql = "create table T_COUNTER (F_ID varchar(20) primary key, F_VALUE int, "
                                                 "F_VERSION bigint, F_ADDDATE datetime)"});
   Database db;

@@ -11,18 +11,19 @@
 #include "core/process_values.h"
 #include "net/rest_call.h"
 #include "support/child_process.h"
+#include "support/scratch_folder.h"
 
 namespace orvik {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::ChildProcess;
-using testing::ScratchDir;
+using test::ChildProcess;
+using test::ScratchFolder;
 
 class RestPeerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new ScratchDir();
+    dir_ = new ScratchFolder();
     std::ofstream(dir_->path() / "identity.json") << R"({
       "88": {"tenantCode": "T088", "shopID": "S001", "updateVer": "3.1.2",
              "updateURL": "http://127.0.0.1/orvik.exe", "updateDate": "2024-05-01T08:00:00+08:00",
@@ -52,11 +53,11 @@ class RestPeerTest : public ::testing::Test {
     return out;
   }
 
-  static ScratchDir* dir_;
+  static ScratchFolder* dir_;
   static ChildProcess* peer_;
   static std::string base_;
 };
-ScratchDir* RestPeerTest::dir_ = nullptr;
+ScratchFolder* RestPeerTest::dir_ = nullptr;
 ChildProcess* RestPeerTest::peer_ = nullptr;
 std::string RestPeerTest::base_;
 
@@ -83,7 +84,7 @@ TEST_F(RestPeerTest, NoIdentityIsAnErrorWithTheServicesMessage) {
   EXPECT_THAT(unknown.error().message, HasSubstr("77"));
   EXPECT_FALSE(GetShopIdentity(0)) << "an identity without a shop id";
 
-  Config.Deployment.RestBaseURL = "http://127.0.0.1:" + std::to_string(testing::FreeLoopbackPort());
+  Config.Deployment.RestBaseURL = "http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort());
   EXPECT_FALSE(GetShopIdentity(88)) << "service down";
 }
 

@@ -5,12 +5,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -18,7 +20,7 @@
 
 extern char** environ;
 
-namespace orvik::testing {
+namespace orvik::test {
 
 namespace fs = std::filesystem;
 
@@ -52,22 +54,9 @@ fs::path UniqueTempPath(const std::string& stem) {
 
 ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::string>& args,
                            const Options& options) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
   stderrFile_ = UniqueTempPath("orvik-child-stderr-");
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile_.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (!options.workingDir.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
-  }
-
+  // Everything the child needs is built before fork: in between fork and exec it makes system
+  // calls only, since another thread of the test may hold a lock of the allocator.
   std::vector<std::string> argStrings{fs::absolute(program).string()};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -77,15 +66,60 @@ ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::strin
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
+  const std::string stderrPath = stderrFile_.string();
+  const std::string workingDir = options.workingDir.string();
 
-  int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  if (rc != 0) {
-    close(pipeFds[0]);
-    throw std::runtime_error("cannot start " + program.string());
+  // Close-on-exec, so that no other child started meanwhile keeps these pipes open.
+  int output[2];
+  int failure[2];  // the child writes errno here when it cannot start the program
+  if (pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(failure, O_CLOEXEC) != 0) {
+    close(output[0]);
+    close(output[1]);
+    throw std::runtime_error("pipe failed");
   }
-  stdoutFd_ = pipeFds[0];
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    auto fail = [&] {
+      int error = errno;
+      (void)!write(failure[1], &error, sizeof error);
+      _exit(127);
+    };
+    // A group of its own, so that Kill reaches what the program starts; and SIGKILL when the
+    // thread that started it ends, which covers a test killed by its time-out.
+    setpgid(0, 0);
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+    if (getppid() != parent) _exit(127);  // the test died before the line above
+    if (dup2(output[1], STDOUT_FILENO) < 0) fail();
+    int errorFd = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (errorFd < 0 || dup2(errorFd, STDERR_FILENO) < 0) fail();
+    int inputFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (inputFd < 0 || dup2(inputFd, STDIN_FILENO) < 0) fail();
+    if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) fail();
+    execve(argv[0], argv.data(), envp.data());
+    fail();
+  }
+  close(output[1]);
+  close(failure[1]);
+  if (pid_ < 0) {
+    close(output[0]);
+    close(failure[0]);
+    throw std::runtime_error("cannot start " + program.string() + ": fork failed");
+  }
+  setpgid(pid_, pid_);  // as the child does: Kill may come before the child got that far
+  int childError = 0;
+  ssize_t n;
+  do {
+    n = read(failure[0], &childError, sizeof childError);
+  } while (n < 0 && errno == EINTR);
+  close(failure[0]);
+  if (n > 0) {
+    close(output[0]);
+    waitpid(pid_, nullptr, 0);
+    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(childError));
+  }
+  stdoutFd_ = output[0];
 }
 
 ChildProcess::~ChildProcess() {
@@ -93,6 +127,8 @@ ChildProcess::~ChildProcess() {
     Kill();
     Wait();
   }
+  // What the program started may outlive it in its group (a replaced agent starts its successor).
+  kill(-pid_, SIGKILL);
   if (stdoutFd_ >= 0) close(stdoutFd_);
   std::error_code ignored;
   fs::remove(stderrFile_, ignored);
@@ -145,7 +181,7 @@ std::optional<int> ChildProcess::Wait(std::chrono::seconds patience) {
 }
 
 void ChildProcess::Kill(int signal) {
-  if (!status_) kill(pid_, signal);
+  if (!status_) kill(-pid_, signal);
 }
 
 bool ChildProcess::Running() {
@@ -178,11 +214,4 @@ int FreeLoopbackPort() {
   return ntohs(addr.sin_port);
 }
 
-ScratchDir::ScratchDir() : path_(UniqueTempPath("orvik-test-")) { fs::create_directories(path_); }
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -1,5 +1,7 @@
 #pragma once
-// Runs a program of ours (the agent, a peer) as a real process for tests.
+// Runs a program of ours (the agent, a peer) as a real process for tests. The process leads a
+// process group of its own and dies with the test: a test that is killed leaves no peer behind.
+// Start it on the test's own thread, since it dies with the thread that started it.
 #include <sys/types.h>
 
 #include <chrono>
@@ -9,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 class ChildProcess {
  public:
@@ -22,7 +24,7 @@ class ChildProcess {
                const Options& options);
   ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args)
       : ChildProcess(program, args, Options{}) {}
-  ~ChildProcess();  // kills the process if it still runs
+  ~ChildProcess();  // kills the process group if the process still runs
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
@@ -35,6 +37,7 @@ class ChildProcess {
   // it still runs after `patience`.
   std::optional<int> Wait(std::chrono::seconds patience = std::chrono::seconds(60));
 
+  // Sends `signal` to the process and every process it started.
   void Kill(int signal = 9);
   bool Running();
   pid_t Pid() const { return pid_; }
@@ -57,15 +60,4 @@ class ChildProcess {
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreeLoopbackPort();
 
-// A fresh, empty folder under the system temporary folder, removed by the destructor.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 std::filesystem::path EmulatorBinary() {
   if (const char* path = std::getenv("ORVIK_SQLSERVER_EMU")) return path;
@@ -40,4 +40,4 @@ std::vector<std::string> EmulatorProcess::TraceLines() const {
   return lines;
 }
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

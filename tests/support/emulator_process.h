@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/scratch_folder.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 
 class EmulatorProcess {
  public:
@@ -31,11 +32,12 @@ class EmulatorProcess {
   // The statement trace so far, one JSON text per line.
   std::vector<std::string> TraceLines() const;
   bool Running() { return process_->Running(); }
+  pid_t Pid() const { return process_->Pid(); }
   std::string Stderr() const { return process_->Stderr(); }
 
  private:
   Options options_;
-  ScratchDir dir_;
+  ScratchFolder dir_;
   std::unique_ptr<ChildProcess> process_;
   int port_ = 0;
 };
@@ -43,4 +45,4 @@ class EmulatorProcess {
 // The emulator binary: $ORVIK_SQLSERVER_EMU, else the one this build made.
 std::filesystem::path EmulatorBinary();
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 const TestCerts& GetTestCerts() {
   static const TestCerts certs = [] {
@@ -20,4 +20,4 @@ const TestCerts& GetTestCerts() {
   return certs;
 }
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

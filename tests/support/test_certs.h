@@ -3,7 +3,7 @@
 // test_certs.sh on first use.
 #include <string>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 struct TestCerts {
   std::string ca;         // the one trusted root
@@ -16,4 +16,4 @@ struct TestCerts {
 
 const TestCerts& GetTestCerts();
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -10,7 +10,8 @@
 #include "config/ini_file.h"
 #include "config/parse_db_file.h"
 #include "config/settings.h"
-#include "util/power_des.h"
+#include "support/agent_folder.h"
+#include "support/scratch_folder.h"
 
 namespace orvik {
 
@@ -27,10 +28,6 @@ void PrintTo(const DbSettings& db, std::ostream* out) {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Cipher(const std::string& text, const std::string& key = "lumen") {
-  return PowerDes::PowerEncryStr(text, key).value();
-}
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -120,29 +117,21 @@ TEST(ConnectionString, MasksThePasswordForTheLog) {
 // Real files in a scratch folder for each case.
 class SettingsFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("orvik_settings_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-    return dir_ / name;
+    std::ofstream(dir_.path() / name, std::ios::binary) << text;
+    return dir_.path() / name;
   }
-  fs::path Missing(const std::string& name) { return dir_ / name; }
+  fs::path Missing(const std::string& name) { return dir_.path() / name; }
 
-  fs::path dir_;
+  test::ScratchFolder dir_;
 };
 
 TEST_F(SettingsFilesTest, WhichSourceWinsForTheDatabase) {
   const std::string config = R"({"DbConfig":{"Server":"cfg-host","DbName":"CfgDb","User":"cfguser",
                                  "Password":"cfgpw","Port":9}})";
   const std::string location = "[DataBase]\nFile=PC01,1500:ShopDB\n";
-  const std::string goodUser = "UserName=" + Cipher("kelvo") + "\n";
-  const std::string goodPassword = "Password=" + Cipher("s3cret") + "\n";
+  const std::string goodUser = "UserName=" + test::KelvoCipher("kelvo") + "\n";
+  const std::string goodPassword = "Password=" + test::KelvoCipher("s3cret") + "\n";
   const DbSettings defaults{"127.0.0.1", "KPLNSDBLocal", "sa", "marlock", 1433};
 
   struct Case {
@@ -156,7 +145,7 @@ TEST_F(SettingsFilesTest, WhichSourceWinsForTheDatabase) {
       {"user odd length", location + "UserName=ABC\n" + goodPassword, {"PC01", "ShopDB", "sa", "cfgpw", 1500}},
       {"password bad", location + goodUser + "Password=0G\n", {"PC01", "ShopDB", "cfguser", "marlock", 1500}},
       {"empty login", location + "UserName=\nPassword=\n", {"PC01", "ShopDB", "", "", 1500}},
-      {"quoted lower-case cipher", location + "UserName='" + Lower(Cipher("管理员")) + "'\n" + goodPassword,
+      {"quoted lower-case cipher", location + "UserName='" + Lower(test::KelvoCipher("管理员")) + "'\n" + goodPassword,
        {"PC01", "ShopDB", "管理员", "s3cret", 1500}},
       {"no System.ini", std::nullopt, defaults},
       {"malformed System.ini", "[DataBase\nFile=PC01:ShopDB\n", defaults},
@@ -167,7 +156,7 @@ TEST_F(SettingsFilesTest, WhichSourceWinsForTheDatabase) {
     fs::path ini = c.ini ? Write("System.ini", *c.ini) : Missing("System.ini");
     ASSERT_TRUE(LoadSettings(Write("config.json", config), ini, settings).has_value());
     EXPECT_EQ(settings.DbConfig, c.expected);
-    fs::remove(dir_ / "System.ini");
+    fs::remove(dir_.path() / "System.ini");
   }
 }
 
@@ -184,7 +173,7 @@ TEST_F(SettingsFilesTest, DeploymentGroupGivesKeyAndDefaultPassword) {
   fs::path config = Write("config.json", R"({"deployment":{"CipherKey":"other-key","DEFAULTPASSWORD":"fallback",
       "RestToken":"tok","AlertChatID":"c1","NoticeChatID":"c2","AlertRelayURL":"http://127.0.0.1:1/r"}})");
   Settings settings;
-  const std::string ini = "[DataBase]\nFile=PC01:Db\nUserName=" + Cipher("kelvo", "other-key") + "\nPassword=0\n";
+  const std::string ini = "[DataBase]\nFile=PC01:Db\nUserName=" + test::KelvoCipher("kelvo", "other-key") + "\nPassword=0\n";
   ASSERT_TRUE(LoadSettings(config, Write("System.ini", ini), settings).has_value());
   EXPECT_EQ(settings.DbConfig.User, "");  // the password failed, so the user stays config.json's (none)
   EXPECT_EQ(settings.DbConfig.Password, "fallback");
@@ -194,8 +183,8 @@ TEST_F(SettingsFilesTest, DeploymentGroupGivesKeyAndDefaultPassword) {
   EXPECT_EQ(settings.Deployment.AlertRelayURL, "http://127.0.0.1:1/r");
   EXPECT_EQ(settings.Deployment.AppID, DeploymentSettings{}.AppID);
 
-  const std::string goodIni = "[DataBase]\nFile=PC01:Db\nUserName=" + Cipher("kelvo", "other-key") +
-                              "\nPassword=" + Cipher("pw", "other-key") + "\n";
+  const std::string goodIni = "[DataBase]\nFile=PC01:Db\nUserName=" + test::KelvoCipher("kelvo", "other-key") +
+                              "\nPassword=" + test::KelvoCipher("pw", "other-key") + "\n";
   ASSERT_TRUE(LoadSettings(config, Write("System.ini", goodIni), settings).has_value());
   EXPECT_EQ(settings.DbConfig.User, "kelvo");
   EXPECT_EQ(settings.DbConfig.Password, "pw");
@@ -255,7 +244,7 @@ TEST_F(SettingsFilesTest, EndpointsAndKeyFromConfigJson) {
     EXPECT_EQ(settings.SyncConfig.HTTPPort, c.sync.HTTPPort);
     EXPECT_EQ(settings.Key.Key, c.key.Key);
     EXPECT_EQ(settings.Key.Pem, c.key.Pem);
-    fs::remove(dir_ / "config.json");
+    fs::remove(dir_.path() / "config.json");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/scratch_folder.h"
 #include "util/folders.h"
 
 namespace orvik {
@@ -13,18 +14,6 @@ namespace fs = std::filesystem;
 
 class FoldersTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    work_ = fs::temp_directory_path() /
-            ("orvik_folders_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(work_);
-    fs::create_directories(work_);
-    fs::current_path(work_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(work_);
-  }
   static void WriteFile(const fs::path& path, const std::string& text) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
@@ -34,15 +23,14 @@ class FoldersTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path previous_;
-  fs::path work_;
+  test::ScratchFolder work_{test::ScratchFolder::Enter::Yes};
 };
 
 TEST_F(FoldersTest, MkDirCreatesUnderTheWorkingDirectory) {
   ASSERT_TRUE(mkDir("/file/3.1.1/server").has_value());
   ASSERT_TRUE(mkDir("./db-migrate/back").has_value());
-  EXPECT_TRUE(fs::is_directory(work_ / "file/3.1.1/server"));
-  EXPECT_TRUE(fs::is_directory(work_ / "db-migrate/back"));
+  EXPECT_TRUE(fs::is_directory(work_.path() / "file/3.1.1/server"));
+  EXPECT_TRUE(fs::is_directory(work_.path() / "db-migrate/back"));
   EXPECT_TRUE(Exists("file/3.1.1"));
   EXPECT_FALSE(Exists("nothing-here"));
 }
@@ -51,7 +39,7 @@ TEST_F(FoldersTest, MkDirRefusesPathsLeavingTheWorkingDirectory) {
   for (const char* outside : {"/../escape", "./a/../../escape", "../escape"}) {
     EXPECT_FALSE(mkDir(outside).has_value()) << outside;
   }
-  EXPECT_FALSE(fs::exists(work_.parent_path() / "escape"));
+  EXPECT_FALSE(fs::exists(work_.path().parent_path() / "escape"));
 }
 
 TEST_F(FoldersTest, MkDirReportsAFileInTheWay) {

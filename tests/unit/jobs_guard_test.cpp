@@ -17,7 +17,8 @@
 #include "jobs/operation_log_job.h"
 #include "jobs/remote_task_job.h"
 #include "log/logger.h"
-#include "support/scratch_working_folder.h"
+#include "support/scratch_folder.h"
+#include "support/wait_until.h"
 
 namespace orvik {
 namespace {
@@ -39,7 +40,7 @@ class JobsTest : public ::testing::Test {
     return found;
   }
 
-  testing::ScratchWorkingFolder folder_;
+  test::ScratchFolder folder_{test::ScratchFolder::Enter::Yes};
 };
 
 // Runs that hold until the test lets them end.
@@ -47,11 +48,10 @@ class HeldRun {
  public:
   void operator()() {
     started_.fetch_add(1);
-    started_.notify_all();
     release_.wait();
   }
   void WaitStarted(int count = 1) {
-    for (int now = started_.load(); now < count; now = started_.load()) started_.wait(now);
+    EXPECT_TRUE(test::WaitUntil([&] { return started_.load() >= count; })) << count << " runs did not start";
   }
   void Release() { release_.count_down(); }
 

@@ -16,6 +16,9 @@
 
 #include "jobs/duration_text.h"
 #include "jobs/job_scheduler.h"
+#include "support/scratch_folder.h"
+#include "support/wait_until.h"
+#include "util/detached_task.h"
 
 namespace orvik {
 namespace {
@@ -71,6 +74,10 @@ class ManualClock : public SchedulerClock {
   std::atomic<nanoseconds> elapsed_{0ns};
 };
 
+// Firings run on detached threads: a test whose firings use its own objects waits for them
+// all to end before those objects go.
+bool FiringsEnded() { return WaitForDetachedTasks(test::kPatience); }
+
 // Firings counted as they start, waitable.
 class FiringCount {
  public:
@@ -79,9 +86,9 @@ class FiringCount {
     ++count_;
     changed_.notify_all();
   }
-  void WaitFor(int count) {
+  bool WaitFor(int count) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return count_ >= count; });
+    return changed_.wait_for(lock, test::kPatience, [&] { return count_ >= count; });
   }
   int Now() {
     std::lock_guard lock(mutex_);
@@ -104,14 +111,15 @@ TEST(JobScheduler, FirstFiringComesOneIntervalLaterOnAWholeSecond) {
   scheduler.RunDue();
   clock.Advance(1ms);  // 10 s after the last whole second before registration
   scheduler.RunDue();
-  fired.WaitFor(1);
+  EXPECT_TRUE(fired.WaitFor(1));
   clock.Advance(9999ms);
   scheduler.RunDue();
   EXPECT_EQ(fired.Now(), 1);
   clock.Advance(1ms);
   scheduler.RunDue();
-  fired.WaitFor(2);
+  EXPECT_TRUE(fired.WaitFor(2));
   EXPECT_EQ(fired.Now(), 2);
+  EXPECT_TRUE(FiringsEnded());
 }
 
 TEST(JobScheduler, IntervalsAreWholeSecondsOfAtLeastOne) {
@@ -125,8 +133,9 @@ TEST(JobScheduler, IntervalsAreWholeSecondsOfAtLeastOne) {
     scheduler.RunDue();
     clock.Advance(1ns);
     scheduler.RunDue();
-    fired.WaitFor(1);
+    EXPECT_TRUE(fired.WaitFor(1)) << schedule;
     EXPECT_EQ(fired.Now(), 1) << schedule;
+    EXPECT_TRUE(FiringsEnded());
   }
 }
 
@@ -150,14 +159,15 @@ TEST(JobScheduler, FiringDoesNotWaitForThePreviousOne) {
     clock.Advance(1s);
     scheduler.RunDue();
   }
-  started.WaitFor(3);  // three firings under way at once
+  EXPECT_TRUE(started.WaitFor(3));  // three firings under way at once
   release.count_down();
+  EXPECT_TRUE(FiringsEnded());
 }
 
 // Reads what the process writes to standard error while the object lives.
 class StderrFile {
  public:
-  StderrFile() : path_(std::filesystem::temp_directory_path() / ("orvik_stderr_" + std::to_string(getpid()))) {
+  StderrFile() : path_(folder_.path() / "stderr.txt") {
     std::fflush(stderr);
     saved_ = dup(2);
     FILE* file = std::fopen(path_.c_str(), "w");
@@ -168,7 +178,6 @@ class StderrFile {
     std::fflush(stderr);
     dup2(saved_, 2);
     close(saved_);
-    std::filesystem::remove(path_);
   }
   std::string Text() const {
     std::fflush(stderr);
@@ -179,6 +188,7 @@ class StderrFile {
   }
 
  private:
+  test::ScratchFolder folder_;
   std::filesystem::path path_;
   int saved_ = -1;
 };
@@ -198,13 +208,12 @@ TEST(JobScheduler, FailureEscapingARunIsWrittenToStandardErrorAndJobsGoOn) {
   for (int tick = 1; tick <= 2; ++tick) {
     clock.Advance(1s);
     scheduler.RunDue();
-    failing.WaitFor(tick);
-    other.WaitFor(tick);
+    EXPECT_TRUE(failing.WaitFor(tick));
+    EXPECT_TRUE(other.WaitFor(tick));
   }
+  ASSERT_TRUE(FiringsEnded());  // a firing writes its failure before it ends
   const std::string expected = "scheduled job \"@every 1s\" failed: table T_ROOM vanished\n";
-  std::string text;
-  while ((text = errors.Text()).find(expected + expected) == std::string::npos) std::this_thread::yield();
-  EXPECT_EQ(text, expected + expected);
+  EXPECT_EQ(errors.Text(), expected + expected);
 }
 
 TEST(JobScheduler, TimerThreadTakesOnJobsAddedWhileItSleeps) {
@@ -213,8 +222,9 @@ TEST(JobScheduler, TimerThreadTakesOnJobsAddedWhileItSleeps) {
   scheduler.Start();
   FiringCount fired;
   ASSERT_TRUE(scheduler.AddFunc("@every 1s", [&] { fired.Add(); }));
-  fired.WaitFor(2);
+  EXPECT_TRUE(fired.WaitFor(2));
   scheduler.Stop();
+  EXPECT_TRUE(FiringsEnded());
 }
 
 }  // namespace

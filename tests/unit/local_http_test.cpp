@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "log/logger.h"
-#include "support/scratch_working_folder.h"
+#include "support/scratch_folder.h"
 
 namespace orvik {
 namespace {
@@ -81,7 +81,7 @@ class LocalHttpTest : public ::testing::Test {
     return migrateCalls_;
   }
 
-  testing::ScratchWorkingFolder folder_;
+  test::ScratchFolder folder_{test::ScratchFolder::Enter::Yes};
   std::unique_ptr<LocalHttpServer> server_;
   std::thread serving_;
   std::unique_ptr<httplib::Client> client_;
@@ -197,7 +197,7 @@ TEST_F(LocalHttpTest, FilesAreServedAndMissingOnesAnswerNotFound) {
 }
 
 TEST_F(LocalHttpTest, RequestsNeverReadOutsideTheServedFolder) {
-  const std::string secret = (folder_.Path() / "secret.txt").string();
+  const std::string secret = (folder_.path() / "secret.txt").string();
   for (const std::string& path : std::vector<std::string>{
            "/file/../secret.txt",
            "/file/%2e%2e/secret.txt",

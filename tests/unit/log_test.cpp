@@ -19,7 +19,7 @@
 #include "log/log_output.h"
 #include "log/log_tail.h"
 #include "log/logger.h"
-#include "support/scratch_working_folder.h"
+#include "support/scratch_folder.h"
 
 namespace orvik {
 namespace {
@@ -55,7 +55,7 @@ class LogTest : public ::testing::Test {
     tzset();
   }
 
-  testing::ScratchWorkingFolder folder_;
+  test::ScratchFolder folder_{test::ScratchFolder::Enter::Yes};
 };
 
 // time, level, caller, message and the optional named values; the trace follows on its own lines.

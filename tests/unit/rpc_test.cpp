@@ -13,7 +13,7 @@
 namespace orvik {
 namespace {
 
-using testing::GetTestCerts;
+using test::GetTestCerts;
 
 TEST(ServerAddress, AcceptsHostAndPort) {
   for (const char* address : {"sync.kelvo.cn:81", "127.0.0.1:50051", "localhost:1", "[::1]:8080", "my_host:65535"}) {

@@ -11,13 +11,14 @@
 #include "central_server.h"
 #include "script_file.h"
 #include "support/child_process.h"
+#include "support/scratch_folder.h"
 #include "support/test_certs.h"
 
 namespace orvik::central {
 namespace {
 
-using orvik::testing::GetTestCerts;
-using orvik::testing::ScratchDir;
+using orvik::test::GetTestCerts;
+using orvik::test::ScratchFolder;
 
 std::string ReadText(const std::filesystem::path& path) {
   std::ifstream file(path);
@@ -89,7 +90,7 @@ class CentralPeerTest : public ::testing::Test {
     return reader->Finish();
   }
 
-  ScratchDir scratch_;
+  ScratchFolder scratch_;
   std::unique_ptr<CentralServer> server_;
   std::unique_ptr<synpb::SynBaseTableService::Stub> syn_;
   std::unique_ptr<updatelog::UpdateLogService::Stub> log_;
@@ -181,7 +182,7 @@ TEST_F(CentralPeerTest, ReferenceHelloAnswersTheShortNameAndNotesTheShop) {
 }
 
 TEST(CentralScriptFile, LoadsRepliesPerMethod) {
-  ScratchDir scratch;
+  ScratchFolder scratch;
   const auto path = scratch.path() / "script.json";
   std::ofstream(path) << R"({
     "/updatelog.UpdateLogService/Hello": {"message": "Shop"},
@@ -213,7 +214,7 @@ TEST(CentralScriptFile, LoadsRepliesPerMethod) {
 }
 
 TEST(CentralScriptFile, RefusesWhatItCannotRead) {
-  ScratchDir scratch;
+  ScratchFolder scratch;
   const auto path = scratch.path() / "script.json";
   for (const char* text : {
            R"({"/updatelog.UpdateLogService/Helo": {}})",
@@ -232,9 +233,9 @@ TEST(CentralScriptFile, RefusesWhatItCannotRead) {
 }
 
 TEST(CentralCommandLine, ServesUntilTerminated) {
-  ScratchDir scratch;
+  ScratchFolder scratch;
   const auto record = scratch.path() / "record.jsonl";
-  orvik::testing::ChildProcess central(ORVIK_CENTRAL_BINARY,
+  orvik::test::ChildProcess central(ORVIK_CENTRAL_BINARY,
                                        {"--port", "0", "--cert", GetTestCerts().syncCert, "--key",
                                         GetTestCerts().syncKey, "--short-name", "Demo", "--record",
                                         record.string(), "--store", (scratch.path() / "store.db").string()});
@@ -256,14 +257,33 @@ TEST(CentralCommandLine, ServesUntilTerminated) {
   EXPECT_TRUE(std::filesystem::exists(scratch.path() / "store.db"));
 }
 
+TEST(CentralCommandLine, APortInUseFailsTheStartAtOnce) {
+  ScratchFolder scratch;
+  auto start = [&](const std::string& port, const std::string& store) {
+    return std::make_unique<orvik::test::ChildProcess>(
+        ORVIK_CENTRAL_BINARY, std::vector<std::string>{"--port", port, "--cert", GetTestCerts().syncCert, "--key",
+                                                       GetTestCerts().syncKey, "--store",
+                                                       (scratch.path() / store).string()});
+  };
+  auto first = start("0", "first.db");
+  const auto ready = first->WaitForLine("listening on ");
+  ASSERT_TRUE(ready) << first->Stderr();
+  const std::string port = ready->substr(std::string("listening on ").size());
+
+  auto second = start(port, "second.db");
+  EXPECT_EQ(second->Wait(), 1);
+  EXPECT_THAT(second->Stderr(), ::testing::HasSubstr("cannot serve on 127.0.0.1:" + port));
+  EXPECT_TRUE(first->Running());
+}
+
 TEST(CentralCommandLine, RefusesABadCommandLine) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--port", "x", "--cert", "c", "--key", "k"},
                                                std::vector<std::string>{"--port", "0"},
                                                std::vector<std::string>{"--bogus", "1"}}) {
-    orvik::testing::ChildProcess central(ORVIK_CENTRAL_BINARY, args);
+    orvik::test::ChildProcess central(ORVIK_CENTRAL_BINARY, args);
     EXPECT_EQ(central.Wait(), 2);
   }
-  orvik::testing::ChildProcess missingCert(ORVIK_CENTRAL_BINARY, {"--cert", "no.pem", "--key", "no.key"});
+  orvik::test::ChildProcess missingCert(ORVIK_CENTRAL_BINARY, {"--cert", "no.pem", "--key", "no.key"});
   EXPECT_EQ(missingCert.Wait(), 1);
 }
 

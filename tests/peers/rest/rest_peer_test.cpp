@@ -8,6 +8,7 @@
 
 #include "rest/alert_relay.h"
 #include "support/child_process.h"
+#include "support/scratch_folder.h"
 
 namespace orvik {
 namespace {
@@ -23,10 +24,9 @@ std::vector<json> JsonLines(const fs::path& path) {
 }
 
 TEST(RestPeerProgram, RecordsEveryRequestAndKeepsEveryAlert) {
-  const fs::path dir = fs::temp_directory_path() / "orvik_rest_peer_program";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  testing::ChildProcess peer(ORVIK_REST_BINARY, {"--port", "0", "--record", (dir / "requests.jsonl").string(),
+  test::ScratchFolder scratch;
+  const fs::path dir = scratch.path();
+  test::ChildProcess peer(ORVIK_REST_BINARY, {"--port", "0", "--record", (dir / "requests.jsonl").string(),
                                                  "--alerts", (dir / "alerts.jsonl").string()});
   std::optional<std::string> ready = peer.WaitForLine("listening on ");
   ASSERT_TRUE(ready.has_value());
@@ -56,14 +56,25 @@ TEST(RestPeerProgram, RecordsEveryRequestAndKeepsEveryAlert) {
   EXPECT_EQ(requests[2]["path"], "/api/v1/no-such-route?tenantCode=T1&&shopID=S1");
 
   EXPECT_EQ(JsonLines(dir / "alerts.jsonl"), (std::vector<json>{{{"chatID", "c1"}, {"content", "x <&> 中文"}}}));
-  fs::remove_all(dir);
+}
+
+TEST(RestPeerProgram, APortInUseFailsTheStartAtOnce) {
+  test::ChildProcess first(ORVIK_REST_BINARY, {"--port", "0"});
+  std::optional<std::string> ready = first.WaitForLine("listening on ");
+  ASSERT_TRUE(ready.has_value()) << first.Stderr();
+  const std::string port = ready->substr(std::string("listening on ").size());
+
+  test::ChildProcess second(ORVIK_REST_BINARY, {"--port", port});
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_EQ(second.Stderr(), "orvik-rest: cannot listen on 127.0.0.1:" + port + "\n");
+  EXPECT_TRUE(first.Running());
 }
 
 TEST(RestPeerProgram, RefusesABadCommandLine) {
   const std::vector<std::vector<std::string>> badLines = {
       {"--port"}, {"--port", "x"}, {"--port", "70000"}, {"--verbose", "1"}};
   for (const auto& args : badLines) {
-    testing::ChildProcess peer(ORVIK_REST_BINARY, args);
+    test::ChildProcess peer(ORVIK_REST_BINARY, args);
     EXPECT_EQ(peer.Wait(), 2) << args[0];
   }
 }

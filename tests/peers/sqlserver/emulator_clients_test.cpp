@@ -6,8 +6,9 @@
 #include <fstream>
 
 #include "support/emulator_process.h"
+#include "support/scratch_folder.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -16,9 +17,9 @@ using ::testing::HasSubstr;
 // Runs a shell command line to its end; returns its exit status and everything it printed.
 std::pair<int, std::string> RunShell(const std::string& commandLine) {
   ChildProcess process("/bin/sh", {"-c", commandLine});
-  std::optional<int> status;
-  while (!(status = process.Wait())) {
-  }
+  // Generous: the first run installs the client from npm.
+  std::optional<int> status = process.Wait(std::chrono::minutes(4));
+  if (!status) return {-1, "still running after 4 minutes: " + commandLine};
   // Read the rest of standard output up to its end (no line starts with NUL).
   process.WaitForLine(std::string(1, '\0'));
   return {*status, process.Stdout() + process.Stderr()};
@@ -28,7 +29,7 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 TEST(EmulatorClientsTest, TsqlConnectsAndRunsStatements) {
   EmulatorProcess emulator;
-  ScratchDir dir;
+  ScratchFolder dir;
   std::ofstream(dir.path() / "input.sql") << "CREATE TABLE T_TSQL (F_ID int NOT NULL PRIMARY KEY, F_NAME nvarchar(20))\ngo\n"
                                              "INSERT INTO T_TSQL VALUES (1, N'足浴'), (2, N'桑拿')\ngo\n"
                                              "SELECT F_ID, F_NAME FROM T_TSQL ORDER BY F_ID\ngo\n"
@@ -65,4 +66,4 @@ TEST(EmulatorClientsTest, TediousRunsQueriesParametersAndTransactions) {
 }
 
 }  // namespace
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -13,7 +13,7 @@
 #include "odbc_client.h"
 #include "support/emulator_process.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -316,4 +316,4 @@ TEST_F(EmulatorOdbcTest, ConcurrentConnectionsEachKeepTheirOwnWork) {
 }
 
 }  // namespace
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -9,11 +9,13 @@
 #include "odbc_client.h"
 #include "raw_tds_client.h"
 #include "support/emulator_process.h"
+#include "support/scratch_folder.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::Optional;
 
 constexpr uint8_t kSqlBatch = 0x01;
@@ -74,6 +76,16 @@ TEST_F(EmulatorRobustnessTest, BrokenPacketsCloseOnlyTheirOwnConnection) {
   EXPECT_EQ(SelectOne(bystander), "1");
   OdbcConnection newcomer(emulator_.ConnectionString());
   EXPECT_EQ(SelectOne(newcomer), "1");
+}
+
+TEST_F(EmulatorRobustnessTest, ASecondEmulatorOnItsPortFailsAtOnce) {
+  ScratchFolder dir;
+  ChildProcess second(EmulatorBinary(), {"--port", std::to_string(emulator_.port()), "--db",
+                                         (dir.path() / "second.db").string()});
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_THAT(second.Stderr(), HasSubstr("cannot listen on port " + std::to_string(emulator_.port())));
+  OdbcConnection stillServed(emulator_.ConnectionString());
+  EXPECT_EQ(SelectOne(stillServed), "1");
 }
 
 TEST_F(EmulatorRobustnessTest, PacketsLargerThanNegotiatedCloseTheConnection) {
@@ -160,4 +172,4 @@ TEST_F(EmulatorRobustnessTest, AnAttentionMidResultIsAcknowledgedInAMessageOfIts
 }
 
 }  // namespace
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -2,7 +2,7 @@
 // CHANGETABLE in queries, the catalog views, cleanup and high versions.
 #include "engine_test_fixture.h"
 
-namespace emu::testing {
+namespace emu::test {
 namespace {
 
 class ChangeTrackingTest : public EngineTest {
@@ -169,4 +169,4 @@ TEST_F(ChangeTrackingTest, SwitchesAreRefusedAsSqlServerRefusesThem) {
 }
 
 }  // namespace
-}  // namespace emu::testing
+}  // namespace emu::test

@@ -1,7 +1,7 @@
 // What SQL Server refuses, the engine refuses with the same number, severity, state and text.
 #include "engine_test_fixture.h"
 
-namespace emu::testing {
+namespace emu::test {
 namespace {
 
 TEST_F(EngineTest, RefusalsAreWordedAsSqlServerWordsThem) {
@@ -76,4 +76,4 @@ TEST_F(EngineTest, BadInputEndsInAnErrorNotACrash) {
 }
 
 }  // namespace
-}  // namespace emu::testing
+}  // namespace emu::test

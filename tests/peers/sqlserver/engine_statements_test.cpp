@@ -4,7 +4,7 @@
 
 #include "engine_test_fixture.h"
 
-namespace emu::testing {
+namespace emu::test {
 namespace {
 
 constexpr const char* kShopSchema = R"SQL(
@@ -322,4 +322,4 @@ TEST_F(ShopStatementsTest, ClientPackageTable) {
 }
 
 }  // namespace
-}  // namespace emu::testing
+}  // namespace emu::test

@@ -4,7 +4,7 @@
 
 #include "engine_test_fixture.h"
 
-namespace emu::testing {
+namespace emu::test {
 namespace {
 
 TEST_F(EngineTest, ValuesComeBackInCanonicalFormsUnderTheirDeclaredTypes) {
@@ -329,4 +329,4 @@ TEST_F(EngineTest, InitScriptRunsOncePerStoreWithGoSeparators) {
 }
 
 }  // namespace
-}  // namespace emu::testing
+}  // namespace emu::test

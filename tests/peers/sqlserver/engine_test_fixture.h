@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "engine.h"
+#include "support/scratch_folder.h"
 
-namespace emu::testing {
+namespace emu::test {
 
 // One row as "a|NULL|7.00", values in their canonical text; rows joined by newlines.
 inline std::string Render(const Value& value) {
@@ -44,12 +45,7 @@ inline std::string Render(const ResultSet& result) {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    directory_ = std::filesystem::temp_directory_path() /
-                 (std::string("orvik-engine-") + info->test_suite_name() + "-" + info->name());
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
-    engine_ = Engine::Open((directory_ / "shop.db").string(), "KPLNSDBLocal");
+    engine_ = Engine::Open((directory_.path() / "shop.db").string(), "KPLNSDBLocal");
     ASSERT_TRUE(engine_);
     session_ = engine_->NewSession();
     ASSERT_TRUE(session_);
@@ -58,7 +54,6 @@ class EngineTest : public ::testing::Test {
   void TearDown() override {
     session_.reset();
     engine_.reset();
-    std::filesystem::remove_all(directory_);
   }
 
   BatchResult Run(const std::string& sql, const std::vector<Param>& params = {}) {
@@ -90,9 +85,9 @@ class EngineTest : public ::testing::Test {
     return result.error.value_or(SqlError{});
   }
 
-  std::filesystem::path directory_;
+  orvik::test::ScratchFolder directory_;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<Session> session_;
 };
 
-}  // namespace emu::testing
+}  // namespace emu::test

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 namespace {
 
@@ -233,4 +233,4 @@ std::string OdbcConnection::Info(SQLUSMALLINT what) {
   return buffer;
 }
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

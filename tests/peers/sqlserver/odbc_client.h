@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 struct OdbcDiagnostic {
   std::string state;
@@ -83,4 +83,4 @@ class OdbcConnection {
   SQLULEN queryTimeoutSeconds_ = 0;
 };
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 namespace {
 
@@ -164,4 +164,4 @@ std::optional<std::string> RawTdsClient::Login(const std::string& user, const st
   return ReadMessage();
 }
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

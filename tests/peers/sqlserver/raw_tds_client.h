@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 class RawTdsClient {
  public:
@@ -36,4 +36,4 @@ std::string Utf16(const std::string& ascii);
 // True when the token stream holds a well-formed ERROR token with this number.
 bool HasError(const std::string& reply, uint32_t number);
 
-}  // namespace orvik::testing
+}  // namespace orvik::test
