@@ -120,7 +120,7 @@ TEST_F(PackageArchiveTest, HostileEntriesAreRefusedAndNothingLandsOutside) {
 }
 
 TEST_F(PackageArchiveTest, ArchivesBeyondTheLimitsFailAndLeaveNothing) {
-  testing::WriteRarArchive("p.rar", {{"update.inf", "i"}, {"a.bin", std::string(3000, 'a')}, {"b.bin", std::string(3000, 'b')}});
+  test::WriteRarArchive("p.rar", {{"update.inf", "i"}, {"a.bin", std::string(3000, 'a')}, {"b.bin", std::string(3000, 'b')}});
   struct Case {
     const char* what;
     ArchiveLimits limits;
