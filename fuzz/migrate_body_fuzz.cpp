@@ -10,6 +10,7 @@
 
 #include "fuzz_check.h"
 #include "migrate/migrate_request.h"
+#include "migrate/update_date.h"
 
 using orvik::fuzz::Require;
 
@@ -43,7 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (refusal) {
-    Require(refusal->status == 400 && refusal->text.starts_with("执行时间未到："), "a known version waits only for its date");
+    Require(refusal->status == 400 && (refusal->text.starts_with("执行时间未到：") ||
+                                       (refusal->unreadableDate == updateDate &&
+                                        refusal->text == "执行时间无法识别：" + updateDate)),
+            "a known version waits only for its date");
+  }
+  if (!updateDate.empty() && !orvik::ParseUpdateDate(updateDate)) {
+    Require(refusal && refusal->unreadableDate, "a date that cannot be read never lets the migration run");
   }
   return 0;
 }

@@ -9,6 +9,8 @@ mkdir -p "$work/corpus"
 symbolizer=$(command -v llvm-symbolizer-19 || command -v llvm-symbolizer || true)
 [ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$symbolizer}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-args=(-max_total_time="$seconds" -timeout=25 -print_final_stats=1 -artifact_prefix="$work/")
+# Every target reads text, and some faults only show on long texts (deep recursion, quadratic
+# scans): inputs may grow to 1 MiB.
+args=(-max_total_time="$seconds" -max_len=1048576 -timeout=25 -print_final_stats=1 -artifact_prefix="$work/")
 [ -n "$dict" ] && args+=(-dict="$dict")
 "$target" "${args[@]}" "$work/corpus" "$seeds" 2>&1 | tee "$work/last.log"

@@ -32,9 +32,6 @@ namespace fs = std::filesystem;
 constexpr int64_t kLogPageLines = 500;
 constexpr std::string_view kFilePrefix = "/file/";
 constexpr std::size_t kFileChunk = 64 * 1024;
-// The interface sets no time-outs; the library's poll takes milliseconds in an int, so this is
-// as close to "none" as it goes (24 days).
-constexpr auto kNoTimeout = std::chrono::hours(24 * 24);
 
 std::string Utf8Of(const fs::path& path) {
   const std::u8string text = path.u8string();
@@ -173,15 +170,14 @@ void SendFile(const fs::path& file, httplib::Response& res) {
 
 }  // namespace
 
-LocalHttpServer::LocalHttpServer(MigrateHandler migrate, std::filesystem::path fileRoot)
-    : migrate_(std::move(migrate)), fileRoot_(std::move(fileRoot)) {
+LocalHttpServer::LocalHttpServer(MigrateHandler migrate, std::filesystem::path fileRoot, HttpGuardLimits limits)
+    : server_(limits), migrate_(std::move(migrate)), fileRoot_(std::move(fileRoot)) {
   const auto route = [this](const httplib::Request& req, httplib::Response& res) { Route(req, res); };
-  // Every method reaches the routes; HEAD is answered through the GET route.
+  // Every method reaches the routes: HEAD through the GET route, the methods the library does
+  // not route as GET (see GuardedHttpServer).
   server_.Get(".*", route).Post(".*", route).Put(".*", route).Patch(".*", route);
   server_.Delete(".*", route).Options(".*", route);
   server_.set_socket_options([](socket_t socket) { SetExclusiveListenOptions(socket); });
-  server_.set_read_timeout(kNoTimeout);
-  server_.set_write_timeout(kNoTimeout);
 }
 
 void LocalHttpServer::Handle(std::string path, RouteHandler handler) { routes_[std::move(path)] = std::move(handler); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/guarded_http_server.h"
 #include "core/result.h"
 
 namespace orvik {
@@ -25,7 +26,8 @@ using MigrateHandler = RouteHandler;
 class LocalHttpServer {
  public:
   // `fileRoot` is served below "/file/". Without a migrate handler "/migrate" answers 404.
-  explicit LocalHttpServer(MigrateHandler migrate = {}, std::filesystem::path fileRoot = "file");
+  explicit LocalHttpServer(MigrateHandler migrate = {}, std::filesystem::path fileRoot = "file",
+                           HttpGuardLimits limits = {});
 
   // Adds an exact-path route beside the fixed ones ("/status"); before Serve().
   void Handle(std::string path, RouteHandler handler);
@@ -45,7 +47,7 @@ class LocalHttpServer {
   void ShowLogs(httplib::Response& res) const;
   void ServeFileTree(const httplib::Request& req, httplib::Response& res) const;
 
-  httplib::Server server_;
+  GuardedHttpServer server_;
   MigrateHandler migrate_;
   std::map<std::string, RouteHandler, std::less<>> routes_;
   std::filesystem::path fileRoot_;

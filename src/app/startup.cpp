@@ -26,6 +26,7 @@
 #include "rpc/rpc_conn.h"
 #include "store/clear_local_checkout.h"
 #include "store/init_db.h"
+#include "update/replace_executable.h"
 #include "update/self_update.h"
 #include "util/detached_task.h"
 #include "util/status_board.h"
@@ -86,6 +87,8 @@ int RunAgent(const std::string& program, const std::vector<std::string>& args) {
   if (!identity.UpdateVer.empty()) AgentStatus().AgentUpdateOffered(identity.UpdateVer, identity.UpdateDate);
   Logger.Info(fmt::format("==========租户：{}  店号：{}==========", CurTenantCode, CurShopID));
 
+  // A copy that an earlier update moved aside ran until this start; it is free to go now.
+  RemoveReplacedExecutables();
   CloseOnReturn closing;
   if (WantsUpdateAtStart(identity.UpdateVer, isDebug) &&
       UpdateSelf(identity.UpdateDate, identity.UpdateVer, identity.UpdateURL, identity.CheckSum)) {

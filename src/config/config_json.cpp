@@ -50,14 +50,32 @@ std::vector<TextField> TextFields(Settings& s) {
   };
 }
 
+struct LimitField {
+  const char* name;
+  int64_t* value;
+};
+
+// The size limits of the Deployment group, the numbers beside the port.
+std::vector<LimitField> LimitFields(Settings& s) {
+  DeploymentSettings& d = s.Deployment;
+  return {
+      {"MaxDownloadBytes", &d.MaxDownloadBytes},
+      {"MaxUnpackedBytes", &d.MaxUnpackedBytes},
+      {"MaxArchiveEntries", &d.MaxArchiveEntries},
+      {"MinFreeDiskBytes", &d.MinFreeDiskBytes},
+  };
+}
+
 Json AsJson(Settings& s) {
   Json out = Json::object();
   for (const TextField& f : TextFields(s)) out[f.group][f.name] = *f.value;
   out["DbConfig"]["Port"] = static_cast<int64_t>(s.DbConfig.Port);
+  for (const LimitField& f : LimitFields(s)) out["Deployment"][f.name] = *f.value;
   return out;
 }
 
-// Takes back what decoding left in the JSON form; fails only for a port beyond an int.
+// Takes back what decoding left in the JSON form; fails for a port beyond an int and for a
+// negative limit.
 Result<void> TakeFrom(const Json& form, Settings& s) {
   for (const TextField& f : TextFields(s)) *f.value = form[f.group][f.name].get<std::string>();
   int64_t port = form["DbConfig"]["Port"].get<int64_t>();
@@ -65,6 +83,11 @@ Result<void> TakeFrom(const Json& form, Settings& s) {
     return Fail("json: DbConfig.Port out of range");
   }
   s.DbConfig.Port = static_cast<int>(port);
+  for (const LimitField& f : LimitFields(s)) {
+    const int64_t limit = form["Deployment"][f.name].get<int64_t>();
+    if (limit < 0) return Fail(std::string("json: Deployment.") + f.name + " must not be negative");
+    *f.value = limit;
+  }
   return {};
 }
 

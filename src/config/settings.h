@@ -1,5 +1,6 @@
 #pragma once
 // The process-wide settings: config.json, the point-of-sale System.ini and built-in defaults.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -41,6 +42,12 @@ struct DeploymentSettings {
   std::string AlertChatID;
   std::string NoticeChatID;
   std::string OdbcDriver = "FreeTDS";
+  // Limits on what a server may make the agent store: one download (package, script, new
+  // executable), one package archive unpacked, and the disk space every write leaves free.
+  int64_t MaxDownloadBytes = int64_t{4} << 30;
+  int64_t MaxUnpackedBytes = int64_t{16} << 30;
+  int64_t MaxArchiveEntries = 100000;
+  int64_t MinFreeDiskBytes = int64_t{1} << 30;
 };
 
 struct Settings {

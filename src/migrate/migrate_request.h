@@ -11,6 +11,8 @@ namespace orvik {
 struct MigrateReply {
   int status = 200;
   std::string text;  // without the line break every reply ends with
+  // The stored package's update date when it cannot be read: the operators must mend the entry.
+  std::optional<std::string> unreadableDate;
 };
 
 // What the lookup needs of the stored package.

@@ -61,6 +61,7 @@ bool httpDownLoad(const std::string& folder, const std::string& url) {
   }
   // Two scripts of one range under the same name would leave one of them missing.
   download->KeepExisting();
+  download->Limit({Config.Deployment.MaxDownloadBytes, Config.Deployment.MinFreeDiskBytes});
   Logger.Info(fmt::format("Downloading {}...\n", download->Url()));
   auto saved = download->Run();
   if (!saved) {

@@ -1,13 +1,16 @@
 #include "net/file_download.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 
 #include "net/curl_call.h"
 #include "util/ascii_case.h"
+#include "util/disk_space.h"
 
 namespace orvik {
 namespace fs = std::filesystem;
@@ -15,6 +18,8 @@ namespace {
 
 std::atomic<long> stallSeconds{60};
 constexpr long kStallBytesPerSecond = 1024;
+// How often a running transfer looks at the disk's free space.
+constexpr int64_t kSpaceCheckEvery = 1 << 20;
 
 struct UrlCleanup {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -91,6 +96,17 @@ fs::path Utf8Path(std::string_view text) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
+// The hidden file a body is written into before it is complete: made new, so that no link or
+// file already holding a name is ever written through.
+std::optional<fs::path> CreatePartialFile(const fs::path& target, std::ofstream& file) {
+  fs::path partial = target.parent_path() / Utf8Path(".");
+  partial += target.filename();
+  partial += Utf8Path(".part-" + std::to_string(std::random_device()()));
+  file.open(partial, std::ios::binary | std::ios::noreplace);
+  if (!file) return std::nullopt;
+  return partial;
+}
+
 // One transfer: the headers of the current response, and the file opened at its first byte.
 struct Transfer {
   const FileDownload* download = nullptr;
@@ -99,13 +115,17 @@ struct Transfer {
   bool keepExisting = false;
   bool acceptAnyStatus = false;
   std::string saveAs;
+  DownloadLimits limits;
   CURL* curl = nullptr;
 
   std::string statusLine;
   std::string contentDisposition;
   bool responseAnnounced = false;
   std::optional<fs::path> target;
+  std::optional<fs::path> partial;
   std::ofstream file;
+  int64_t written = 0;
+  int64_t spaceCheckedAt = 0;
   std::optional<std::string> failure;
 
   void Announce() {
@@ -120,31 +140,64 @@ struct Transfer {
     return code >= 200 && code <= 299;
   }
 
+  bool Failed(std::string why) {
+    failure = std::move(why);
+    return false;
+  }
+
+  bool TooLarge() { return Failed("the file is larger than the limit of " + std::to_string(limits.maxBytes) + " bytes"); }
+
+  bool KeepsFloor(int64_t more) {
+    auto space = CheckFreeSpace(folder, more, limits.minFreeDisk);
+    return space || Failed(space.error().message);
+  }
+
+  bool ExistingInTheWay(const fs::path& path) {
+    std::error_code ec;
+    return keepExisting && fs::exists(fs::symlink_status(path, ec)) &&
+           !Failed("the file " + PathText(path.filename()) + " already exists in " + PathText(folder));
+  }
+
   // Checks the response and opens the file named by it.
   bool Open() {
     Announce();
-    if (!acceptAnyStatus && !Succeeded()) {
-      failure = "server returned " + statusLine;
-      return false;
-    }
+    if (!acceptAnyStatus && !Succeeded()) return Failed("server returned " + statusLine);
     std::string name = saveAs.empty() ? DownloadFileName(contentDisposition, download->Url()) : saveAs;
-    if (name.empty()) {
-      failure = "no file name could be determined from the reply or the URL";
-      return false;
-    }
+    if (name.empty()) return Failed("no file name could be determined from the reply or the URL");
     fs::path path = folder / Utf8Path(name);
-    std::error_code ec;
-    if (keepExisting && fs::exists(path, ec)) {
-      failure = "the file " + name + " already exists in " + PathText(folder);
-      return false;
-    }
-    file.open(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-      failure = "cannot write " + PathText(path);
-      return false;
-    }
+    if (ExistingInTheWay(path)) return false;
+    curl_off_t expected = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    if (expected > limits.maxBytes) return TooLarge();
+    if (!KeepsFloor(std::max<int64_t>(expected, 0))) return false;
+    partial = CreatePartialFile(path, file);
+    if (!partial) return Failed("cannot write " + PathText(path));
     target = path;
     return true;
+  }
+
+  bool Write(const char* data, size_t size) {
+    written += static_cast<int64_t>(size);
+    if (written > limits.maxBytes) return TooLarge();
+    if (written - spaceCheckedAt >= kSpaceCheckEvery) {
+      spaceCheckedAt = written;
+      if (!KeepsFloor(0)) return false;
+    }
+    file.write(data, static_cast<std::streamsize>(size));
+    return file || Failed("cannot write " + PathText(*target));
+  }
+
+  // Puts the complete file in place; a rename replaces a link of the same name instead of
+  // following it.
+  void Keep(const DownloadCheck& check) {
+    if (auto checked = check ? check(*partial) : Result<void>(); !checked) {
+      Failed(checked.error().message);
+      return;
+    }
+    if (ExistingInTheWay(*target)) return;
+    std::error_code ec;
+    fs::rename(*partial, *target, ec);
+    if (ec) Failed("cannot write " + PathText(*target) + ": " + ec.message());
   }
 };
 
@@ -168,12 +221,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* self) {
 size_t OnBody(char* data, size_t size, size_t count, void* self) {
   auto& t = *static_cast<Transfer*>(self);
   if (!t.target && !t.Open()) return 0;
-  t.file.write(data, static_cast<std::streamsize>(size * count));
-  if (!t.file) {
-    t.failure = "cannot write " + PathText(*t.target);
-    return 0;
-  }
-  return size * count;
+  return t.Write(data, size * count) ? size * count : 0;
 }
 
 int OnProgress(void* self, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t) {
@@ -221,6 +269,7 @@ Result<DownloadedFile> FileDownload::Run(const DownloadWatch& watch) const {
   t.keepExisting = keepExisting_;
   t.acceptAnyStatus = acceptAnyStatus_;
   t.saveAs = saveAs_;
+  t.limits = limits_;
   t.curl = call.Handle();
 
   char errorText[CURL_ERROR_SIZE] = {};
@@ -248,9 +297,10 @@ Result<DownloadedFile> FileDownload::Run(const DownloadWatch& watch) const {
   if (t.file.is_open()) t.file.close();
   if (rc == CURLE_OK && !t.failure && t.target && t.file.fail()) t.failure = "cannot write " + PathText(*t.target);
   if (rc != CURLE_OK && !t.failure) t.failure = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
+  if (!t.failure && t.target) t.Keep(check_);
   if (t.failure) {
     std::error_code ignored;
-    if (t.target) fs::remove(*t.target, ignored);
+    if (t.partial) fs::remove(*t.partial, ignored);
     return Fail(*t.failure);
   }
   return DownloadedFile{PathText(*t.target), t.statusLine};

@@ -3,11 +3,14 @@
 // (redirects included), the file named by the reply's Content-Disposition filename or else by
 // the last element of the URL's path, and never stored outside the folder. A reply that is not
 // 2xx is a failure. There is no total time limit, but a transfer that moves less than 1 KB/s
-// for the stall window (60 seconds) is abandoned as failed; a failed transfer leaves no file.
+// for the stall window (60 seconds) is abandoned as failed. The body goes into a new hidden
+// file beside the target, which is renamed into place once complete and checked: nothing is
+// written through a link that holds the name, and a failed transfer leaves no file.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "core/result.h"
@@ -26,6 +29,16 @@ struct DownloadWatch {
   std::function<void(int64_t done, int64_t total)> onProgress;
 };
 
+// What a server may make a download store: at most `maxBytes`, always leaving `minFreeDisk`
+// bytes free on the folder's disk. None by default.
+struct DownloadLimits {
+  int64_t maxBytes = std::numeric_limits<int64_t>::max();
+  int64_t minFreeDisk = 0;
+};
+
+// A check of the complete file before it is put in place (a checksum, for example).
+using DownloadCheck = std::function<Result<void>(const std::filesystem::path& file)>;
+
 class FileDownload {
  public:
   // Fails when the URL cannot be parsed.
@@ -38,6 +51,9 @@ class FileDownload {
   void SaveAs(std::string name) { saveAs_ = std::move(name); }
   // A reply of any status is stored like a successful one; the caller judges the content.
   void AcceptAnyStatus() { acceptAnyStatus_ = true; }
+  void Limit(DownloadLimits limits) { limits_ = limits; }
+  // A file that fails `check` is a failed transfer.
+  void CheckBeforeKeeping(DownloadCheck check) { check_ = std::move(check); }
   // Blocks until the transfer has ended.
   Result<DownloadedFile> Run(const DownloadWatch& watch = {}) const;
 
@@ -48,6 +64,8 @@ class FileDownload {
   bool keepExisting_ = false;
   bool acceptAnyStatus_ = false;
   std::string saveAs_;
+  DownloadLimits limits_;
+  DownloadCheck check_;
 };
 
 // How long a transfer may stay below 1 KB/s before it is abandoned; 60 seconds unless changed.

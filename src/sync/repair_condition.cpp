@@ -1,7 +1,7 @@
 #include "sync/repair_condition.h"
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 
 #include "util/ascii_case.h"
 
@@ -29,12 +29,33 @@ std::string JoinedByCommas(const std::vector<std::string>& items) {
   return out;
 }
 
+bool IsQuotedText(std::string_view value) {
+  if (value.size() < 2 || value.front() != '\'' || value.back() != '\'') return false;
+  const std::string_view inner = value.substr(1, value.size() - 2);
+  for (size_t at = 0; at < inner.size(); ++at) {
+    if (inner[at] != '\'') continue;
+    if (at + 1 == inner.size() || inner[at + 1] != '\'') return false;
+    ++at;
+  }
+  return true;
+}
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+bool IsNumber(std::string_view value) {
+  if (value.starts_with('-')) value.remove_prefix(1);
+  const size_t point = value.find('.');
+  if (point == std::string_view::npos) return IsDigits(value);
+  return IsDigits(value.substr(0, point)) && IsDigits(value.substr(point + 1));
+}
+
 // A quoted text with its inner quotes doubled, or a number. Anything else (a column name, an
 // expression, a cut-off text) could make the repair's condition match rows it must not touch.
-bool IsCompleteLiteral(const std::string& value) {
-  static const std::regex literal(R"('(?:[^']|'')*'|-?[0-9]+(?:\.[0-9]+)?)");
-  return std::regex_match(value, literal);
-}
+// A plain scan: the values come from the server and may be long, and a backtracking matcher
+// recurses once per character.
+bool IsCompleteLiteral(std::string_view value) { return IsQuotedText(value) || IsNumber(value); }
 
 // Where a search found nothing, positions count from -1, as the statement forms were read.
 std::ptrdiff_t PositionOf(size_t found) {

@@ -10,6 +10,7 @@
 #include "log/logger.h"
 #include "net/file_download.h"
 #include "net/send_alert.h"
+#include "update/file_checksum.h"
 #include "update/package_claim.h"
 #include "update/package_folder.h"
 #include "update/path_text.h"
@@ -71,6 +72,11 @@ void DownFile(Database& db, const ClientAppVersion& entry, const FuncCall& callb
     Logger.Error(kStartFailed, {{"错误", download.error().message}, {"文件", entry.UpdateURL}});
     return;
   }
+  download->Limit({Config.Deployment.MaxDownloadBytes, Config.Deployment.MinFreeDiskBytes});
+  // Lists without checksums (or with other forms) are still served as before.
+  if (IsSha256Text(entry.CheckSum)) {
+    download->CheckBeforeKeeping([sum = entry.CheckSum](const std::filesystem::path& file) { return CheckFileSum(file, sum); });
+  }
   auto saved = RunWithProgress(*download);
   if (!saved) {
     Logger.Error(fmt::format("Download failed: {}\n", saved.error().message));
@@ -82,7 +88,9 @@ void DownFile(Database& db, const ClientAppVersion& entry, const FuncCall& callb
 
   std::string storedPath = saved->path;
   if (IsRarName(PathText(Utf8Path(saved->path).filename()))) {
-    auto unpacked = UnpackPackage(Utf8Path(saved->path), Utf8Path("." + *folder));
+    const DeploymentSettings& limits = Config.Deployment;
+    auto unpacked = UnpackPackage(Utf8Path(saved->path), Utf8Path("." + *folder),
+                                  {limits.MaxArchiveEntries, limits.MaxUnpackedBytes, limits.MinFreeDiskBytes});
     if (!unpacked) {
       SendNotice(
           fmt::format("解压升级包出错，租户：{} 分店:{} 错误：{}", TenantLabel(), CurShopID, unpacked.error().message));

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "update/path_text.h"
+#include "util/disk_space.h"
 
 namespace orvik {
 namespace fs = std::filesystem;
@@ -42,28 +43,12 @@ bool StaysInside(const fs::path& relative) {
   return true;
 }
 
-// Where a link that sits at `name` ends up, relative to the extraction folder.
-bool LinkStaysInside(const fs::path& name, const std::string& target) {
-  fs::path to = Utf8Path(target);
-  if (to.empty() || to.has_root_name() || to.has_root_directory()) return false;
-  fs::path resolved = (name.parent_path() / to).lexically_normal();
-  return resolved.empty() || resolved == "." || (*resolved.begin() != "..");
-}
-
 // The disk writer resolves names against the working directory, so every name gets the folder.
 void SetEntryPath(archive_entry* entry, const fs::path& path) {
 #ifdef _WIN32
   archive_entry_copy_pathname_w(entry, path.c_str());
 #else
   archive_entry_copy_pathname(entry, path.c_str());
-#endif
-}
-
-void SetEntryHardlink(archive_entry* entry, const fs::path& path) {
-#ifdef _WIN32
-  archive_entry_copy_hardlink_w(entry, path.c_str());
-#else
-  archive_entry_copy_hardlink(entry, path.c_str());
 #endif
 }
 
@@ -75,7 +60,41 @@ int OpenArchive(archive* in, const fs::path& path) {
 #endif
 }
 
-Result<void> CopyData(archive* in, archive* out, const std::string& name) {
+// How often unpacking looks at the disk's free space.
+constexpr int64_t kSpaceCheckEvery = 1 << 20;
+
+// The bytes an archive has unpacked so far, held against the limits.
+class UnpackedSize {
+ public:
+  UnpackedSize(const fs::path& folder, const ArchiveLimits& limits) : folder_(folder), limits_(limits) {}
+
+  // Before an entry: its declared size must still fit.
+  Result<void> Expect(const std::string& name, int64_t size) {
+    if (size > limits_.maxUnpackedBytes - total_) return TooLarge(name);
+    return CheckFreeSpace(folder_, size, limits_.minFreeDisk);
+  }
+
+  // While an entry is written: what it really holds counts, whatever its header said.
+  Result<void> Add(const std::string& name, size_t bytes) {
+    total_ += static_cast<int64_t>(bytes);
+    if (total_ > limits_.maxUnpackedBytes) return TooLarge(name);
+    if (total_ - spaceCheckedAt_ < kSpaceCheckEvery) return {};
+    spaceCheckedAt_ = total_;
+    return CheckFreeSpace(folder_, 0, limits_.minFreeDisk);
+  }
+
+ private:
+  Result<void> TooLarge(const std::string& name) const {
+    return Fail("解压 " + name + " 时超过解压大小上限 " + std::to_string(limits_.maxUnpackedBytes) + " 字节");
+  }
+
+  fs::path folder_;
+  ArchiveLimits limits_;
+  int64_t total_ = 0;
+  int64_t spaceCheckedAt_ = 0;
+};
+
+Result<void> CopyData(archive* in, archive* out, const std::string& name, UnpackedSize& unpacked) {
   for (;;) {
     const void* block = nullptr;
     size_t size = 0;
@@ -83,6 +102,7 @@ Result<void> CopyData(archive* in, archive* out, const std::string& name) {
     int r = archive_read_data_block(in, &block, &size, &offset);
     if (r == ARCHIVE_EOF) return {};
     if (r < ARCHIVE_WARN) return Fail("解压 " + name + " 出错：" + ErrorOf(in));
+    if (auto counted = unpacked.Add(name, size); !counted) return counted;
     if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN)
       return Fail("写入 " + name + " 出错：" + ErrorOf(out));
   }
@@ -110,7 +130,7 @@ class Utf8NamesOnThisThread {
 
 }  // namespace
 
-Result<int64_t> ExtractArchive(const fs::path& archivePath, const fs::path& folder) {
+Result<int64_t> ExtractArchive(const fs::path& archivePath, const fs::path& folder, const ArchiveLimits& limits) {
   Utf8NamesOnThisThread utf8Names;
   std::unique_ptr<archive, ReadCleanup> in(archive_read_new());
   std::unique_ptr<archive, WriteCleanup> out(archive_write_disk_new());
@@ -123,6 +143,7 @@ Result<int64_t> ExtractArchive(const fs::path& archivePath, const fs::path& fold
   if (OpenArchive(in.get(), archivePath) != ARCHIVE_OK)
     return Fail("无法打开压缩包 " + PathText(archivePath) + "：" + ErrorOf(in.get()));
 
+  UnpackedSize unpacked(folder, limits);
   int64_t entries = 0;
   for (;;) {
     archive_entry* entry = nullptr;
@@ -130,29 +151,25 @@ Result<int64_t> ExtractArchive(const fs::path& archivePath, const fs::path& fold
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return Fail("读取压缩包出错：" + ErrorOf(in.get()));
     const std::string name = Utf8Text(archive_entry_pathname_utf8(entry), archive_entry_pathname(entry));
+    if (entries == limits.maxEntries)
+      return Fail("压缩包中的条目超过上限 " + std::to_string(limits.maxEntries) + " 个");
     const fs::path relative = Utf8Path(name);
     if (!StaysInside(relative)) return Fail("压缩包中的路径不在解压目录内：" + name);
     if (archive_entry_is_encrypted(entry)) return Fail("压缩包中的文件已加密：" + name);
+    const auto type = archive_entry_filetype(entry);
+    if (archive_entry_hardlink(entry) != nullptr || (type != AE_IFREG && type != AE_IFDIR))
+      return Fail("压缩包中含有链接或特殊文件：" + name);
 
     const fs::path target = folder / relative;
     std::error_code ec;
     const fs::file_status existing = fs::symlink_status(target, ec);
-    const bool isFolder = archive_entry_filetype(entry) == AE_IFDIR;
-    if (fs::exists(existing) && !(isFolder && fs::is_directory(existing))) return Fail("文件已存在：" + name);
-
-    if (archive_entry_filetype(entry) == AE_IFLNK) {
-      const std::string to = Utf8Text(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry));
-      if (!LinkStaysInside(relative, to)) return Fail("压缩包中的链接指向解压目录之外：" + name + " -> " + to);
-    }
-    if (const char* local = archive_entry_hardlink(entry); local != nullptr) {
-      const std::string to = Utf8Text(archive_entry_hardlink_utf8(entry), local);
-      if (!StaysInside(Utf8Path(to))) return Fail("压缩包中的链接指向解压目录之外：" + name + " -> " + to);
-      SetEntryHardlink(entry, folder / Utf8Path(to));
-    }
+    if (fs::exists(existing) && !(type == AE_IFDIR && fs::is_directory(existing))) return Fail("文件已存在：" + name);
+    if (auto fits = unpacked.Expect(name, archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0); !fits)
+      return std::unexpected(fits.error());
     SetEntryPath(entry, target);
 
     if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) return Fail("解压 " + name + " 出错：" + ErrorOf(out.get()));
-    if (auto copied = CopyData(in.get(), out.get(), name); !copied) return std::unexpected(copied.error());
+    if (auto copied = CopyData(in.get(), out.get(), name, unpacked); !copied) return std::unexpected(copied.error());
     if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
       return Fail("解压 " + name + " 出错：" + ErrorOf(out.get()));
     ++entries;

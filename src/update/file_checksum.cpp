@@ -52,4 +52,8 @@ Result<void> CheckFileSum(const std::filesystem::path& file, const std::string& 
   return {};
 }
 
+bool IsSha256Text(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); });
+}
+
 }  // namespace orvik

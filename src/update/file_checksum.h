@@ -3,6 +3,7 @@
 // update service puts into an offer's checksum field (either case).
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 
@@ -14,5 +15,8 @@ Result<std::string> FileSha256Hex(const std::filesystem::path& file);
 // None when the file's checksum is `expected`; an error naming both otherwise, or when
 // `expected` is empty.
 Result<void> CheckFileSum(const std::filesystem::path& file, const std::string& expected);
+
+// Whether `text` has the form of such a checksum: 64 hexadecimal digits, either case.
+bool IsSha256Text(std::string_view text);
 
 }  // namespace orvik

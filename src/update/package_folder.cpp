@@ -4,7 +4,7 @@ namespace orvik {
 namespace {
 
 bool PlainFolderName(const std::string& name) {
-  if (name == "." || name == "..") return false;
+  if (name.empty() || name == "." || name == "..") return false;
   for (char c : name)
     if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20) return false;
   return true;

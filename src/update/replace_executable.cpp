@@ -1,11 +1,7 @@
 #include "update/replace_executable.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
-#include <vector>
-
+#include "platform/executable_aside.h"
+#include "platform/running_executable.h"
 #include "update/path_text.h"
 
 namespace orvik {
@@ -13,17 +9,10 @@ namespace fs = std::filesystem;
 namespace {
 
 Result<fs::path> FindRunningExecutable() {
-#ifdef _WIN32
-  std::vector<wchar_t> buffer(32768);
-  DWORD size = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  if (size == 0 || size >= buffer.size()) return Fail("无法取得程序文件路径");
-  return fs::path(std::wstring(buffer.data(), size));
-#else
   std::error_code ec;
-  fs::path path = fs::read_symlink("/proc/self/exe", ec);
+  fs::path path = RunningExecutablePath(ec);
   if (ec) return Fail("无法取得程序文件路径：" + ec.message());
   return path;
-#endif
 }
 
 Result<void> Failed(const std::string& what, const fs::path& path, const std::error_code& ec) {
@@ -41,23 +30,13 @@ Result<void> ReplaceExecutable(const fs::path& executable, const fs::path& newFi
   std::error_code ec;
   fs::permissions(newFile, fs::perms(0775), fs::perm_options::replace, ec);
   if (ec) return Failed("无法设置权限", newFile, ec);
-#ifdef _WIN32
-  fs::path aside = executable;
-  aside += L".old";
-  fs::remove(aside, ec);
-  fs::rename(executable, aside, ec);
-  if (ec) return Failed("无法移开", executable, ec);
-  fs::rename(newFile, executable, ec);
-  if (ec) {
-    std::error_code restored;
-    fs::rename(aside, executable, restored);
-    return Failed("无法替换", executable, ec);
-  }
-#else
-  fs::rename(newFile, executable, ec);
+  ec = ReplaceRunningExecutable(executable, newFile);
   if (ec) return Failed("无法替换", executable, ec);
-#endif
   return {};
+}
+
+void RemoveReplacedExecutables() {
+  if (auto executable = RunningExecutable()) RemoveMovedAsideCopies(*executable);
 }
 
 }  // namespace orvik

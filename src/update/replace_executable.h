@@ -13,8 +13,12 @@ Result<std::filesystem::path> RunningExecutable();
 
 // Moves `newFile` (which must lie on the executable's file system, best beside it) over
 // `executable` with permission 0775. Linux renames it over the running file in one step;
-// Windows, which cannot replace a running executable, first moves it aside to "<name>.old".
-// On failure the old executable is in place.
+// Windows, which cannot replace a running executable, first moves it aside to "<name>.old"
+// (or the next free name while an earlier copy still runs). On failure the old executable is
+// in place.
 Result<void> ReplaceExecutable(const std::filesystem::path& executable, const std::filesystem::path& newFile);
+
+// Removes the copies earlier replacements moved aside; called at start, when none runs any more.
+void RemoveReplacedExecutables();
 
 }  // namespace orvik

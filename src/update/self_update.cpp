@@ -75,6 +75,7 @@ Result<void> DoUpdate(const std::string& updateVer, const std::string& updateURL
 
   auto download = FileDownload::Create(*staging, updateURL);
   if (download) {
+    download->Limit({Config.Deployment.MaxDownloadBytes, Config.Deployment.MinFreeDiskBytes});
     download->SaveAs(PathText(executable->filename()));
     // A page in place of the executable (404 and the like) is caught by the checksum.
     download->AcceptAnyStatus();

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "update/extract_archive.h"
 #include "update/fresh_folder.h"
 #include "update/path_text.h"
 
@@ -28,12 +27,12 @@ Result<void> MoveContent(const fs::path& from, const fs::path& into) {
 
 }  // namespace
 
-Result<int64_t> UnpackPackage(const fs::path& archive, const fs::path& packageFolder) {
+Result<int64_t> UnpackPackage(const fs::path& archive, const fs::path& packageFolder, const ArchiveLimits& limits) {
   fs::path folder = packageFolder.lexically_normal();
   if (!folder.has_filename()) folder = folder.parent_path();
   auto fresh = FreshFolderBeside(folder, "unpacking");
   if (!fresh) return std::unexpected(fresh.error());
-  auto entries = ExtractArchive(archive, *fresh);
+  auto entries = ExtractArchive(archive, *fresh, limits);
   Result<void> moved = entries ? MoveContent(*fresh, folder) : Result<void>();
   std::error_code ignored;
   fs::remove_all(*fresh, ignored);

@@ -7,10 +7,12 @@
 #include <filesystem>
 
 #include "core/result.h"
+#include "update/extract_archive.h"
 
 namespace orvik {
 
 // `packageFolder` is relative to the working directory. Gives the number of entries unpacked.
-Result<int64_t> UnpackPackage(const std::filesystem::path& archive, const std::filesystem::path& packageFolder);
+Result<int64_t> UnpackPackage(const std::filesystem::path& archive, const std::filesystem::path& packageFolder,
+                              const ArchiveLimits& limits = {});
 
 }  // namespace orvik

@@ -321,5 +321,17 @@ TEST_F(MigrateFlowTest, MigrateRepliesToEveryRequest) {
   ExpectReply(Post("3.1.0"), 200, "ok");
 }
 
+TEST_F(MigrateFlowTest, MigrateRefusesWhenThePackageDateCannotBeRead) {
+  DownloadUpgrade(kCreateB);
+  const std::string unreadable = "2024-13-45 99:00:00 +08:00";
+  ASSERT_TRUE(Db.Exec("UPDATE client_app_version SET update_date = ?", {unreadable}));
+  ExpectReply(Post("3.2.0"), 400, "执行时间无法识别：" + unreadable);
+  EXPECT_EQ(WaitForAlert("KELVO升级包的执行时间无法识别")["content"],
+            "KELVO升级包的执行时间无法识别，不执行脚本迁移，租户：浴场T088 分店:S001 版本：3.2.0 日期：" + unreadable);
+  EXPECT_THAT(LogText(), HasSubstr("KELVO升级包的执行时间无法识别，不执行脚本迁移"));
+  EXPECT_EQ(Ledger("CUR").UpdateVer, "3.1.0");
+  EXPECT_FALSE(TableExists("T_MIG_B")) << "no script ran";
+}
+
 }  // namespace
 }  // namespace orvik

@@ -12,5 +12,5 @@ target_compile_definitions(packages_download_test PRIVATE ORVIK_RAR_FIXTURES="${
 
 orvik_test(NAME packages_self_update_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/packages_self_update_test.cpp
-  LIBS orvik_self_update orvik_migrate_fixture orvik_log fmt::fmt
+  LIBS orvik_self_update orvik_platform orvik_migrate_fixture orvik_log fmt::fmt
   LABELS packages)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "integration/packages_rar_writer.h"
@@ -53,47 +54,37 @@ TEST_F(PackageArchiveTest, BuiltArchiveUnpacksFoldersFilesAndChineseNames) {
   test::WriteRarArchive("p.rar", {{"update.inf", "[update]\nversion=3.2.0\n"},
                                      {"bin", "", Type::Folder},
                                      {"bin/服务器.exe", std::string(5000, 'x')},
-                                     {"docs/说明/readme.txt", "read me"},
-                                     {"bin/current", "服务器.exe", Type::Link}});
+                                     {"docs/说明/readme.txt", "read me"}});
   auto unpacked = UnpackPackage("p.rar", package_);
   ASSERT_TRUE(unpacked) << unpacked.error().message;
-  EXPECT_EQ(*unpacked, 5);
-  EXPECT_THAT(Tree(package_), ::testing::ElementsAre("bin", "bin/current -> 服务器.exe", "bin/服务器.exe", "docs",
-                                                     "docs/说明", "docs/说明/readme.txt", "update.inf"));
+  EXPECT_EQ(*unpacked, 4);
+  EXPECT_THAT(Tree(package_), ::testing::ElementsAre("bin", "bin/服务器.exe", "docs", "docs/说明", "docs/说明/readme.txt",
+                                                     "update.inf"));
   EXPECT_EQ(Read(package_ / "update.inf"), "[update]\nversion=3.2.0\n");
   EXPECT_EQ(fs::file_size(package_ / fs::path(u8"bin/服务器.exe")), 5000u);
   EXPECT_EQ(Tree("file/3.2.0").size(), Tree(package_).size() + 1) << "no unpacking folder is left beside";
 }
 
-TEST_F(PackageArchiveTest, RealArchivesUnpackAndBrokenOnesFailCleanly) {
-  auto basic = UnpackPackage(kRealArchives / "rar4-basic.rar", package_);
-  ASSERT_TRUE(basic) << basic.error().message;
-  EXPECT_THAT(Tree(package_), ::testing::IsSupersetOf({"test.txt", "testdir/test.txt", "testlink -> test.txt"}));
-
+TEST_F(PackageArchiveTest, RealArchivesUnpackAndBrokenOrLinkedOnesFailCleanly) {
   auto compressed = UnpackPackage(kRealArchives / "rar5-compressed.rar", package_);
   ASSERT_TRUE(compressed) << compressed.error().message;
   EXPECT_EQ(fs::file_size(package_ / "test.bin"), 1200u);
 
-  fs::create_directories("file/3.2.0/jp");
-  auto unicode = UnpackPackage(kRealArchives / "rar4-unicode-names.rar", "file/3.2.0/jp");
-  ASSERT_TRUE(unicode) << unicode.error().message;
-  for (const std::string& path : Tree("file/3.2.0/jp")) {
-    if (auto arrow = path.find(" -> "); arrow != std::string::npos) {
-      fs::path resolved = (fs::path("file/3.2.0/jp") / path.substr(0, arrow)).parent_path() / path.substr(arrow + 4);
-      EXPECT_EQ(*resolved.lexically_normal().begin(), "file") << path;
-    }
-  }
-  EXPECT_GE(Tree("file/3.2.0/jp").size(), 4u);
-
   const std::vector<std::string> before = Tree(package_);
-  for (const char* broken : {"rar4-encrypted.rar", "rar5-corrupt.rar"}) {
-    auto failed = UnpackPackage(kRealArchives / broken, package_);
-    EXPECT_FALSE(failed) << broken;
-    if (!failed) continue;
+  struct Case {
+    const char* archive;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"rar4-encrypted.rar", ""}, Case{"rar5-corrupt.rar", ""},
+                        Case{"rar4-basic.rar", "压缩包中含有链接或特殊文件：testlink"},
+                        Case{"rar4-unicode-names.rar", "压缩包中含有链接或特殊文件："}}) {
+    auto failed = UnpackPackage(kRealArchives / c.archive, package_);
+    ASSERT_FALSE(failed) << c.archive;
     EXPECT_FALSE(failed.error().message.empty());
-    EXPECT_EQ(Tree(package_), before) << broken << " adds nothing";
+    EXPECT_THAT(failed.error().message, HasSubstr(c.reason)) << c.archive;
+    EXPECT_EQ(Tree(package_), before) << c.archive << " adds nothing";
   }
-  EXPECT_EQ(Tree("file/3.2.0").size(), before.size() + Tree("file/3.2.0/jp").size() + 2);
+  EXPECT_EQ(Tree("file/3.2.0").size(), before.size() + 1);
 }
 
 TEST_F(PackageArchiveTest, HostileEntriesAreRefusedAndNothingLandsOutside) {
@@ -106,10 +97,14 @@ TEST_F(PackageArchiveTest, HostileEntriesAreRefusedAndNothingLandsOutside) {
       {"parent folder", {{"ok.txt", "1"}, {"../escape.txt", "x"}}, "不在解压目录内"},
       {"parent inside a path", {{"a/../../escape.txt", "x"}}, "不在解压目录内"},
       {"absolute path", {{"/tmp/escape.txt", "x"}}, "不在解压目录内"},
-      {"link leading up", {{"up", "../../escape", Type::Link}}, "指向解压目录之外"},
-      {"link from a subfolder", {{"sub/up", "../../x", Type::Link}}, "指向解压目录之外"},
-      {"absolute link", {{"passwd", "/etc/passwd", Type::Link}}, "指向解压目录之外"},
-      {"writing through a link", {{"sub", "", Type::Folder}, {"via", "sub", Type::Link}, {"via/x.txt", "x"}}, ""},
+      {"link leading up", {{"up", "../../escape", Type::Link}}, "含有链接或特殊文件：up"},
+      {"absolute link", {{"passwd", "/etc/passwd", Type::Link}}, "含有链接或特殊文件：passwd"},
+      {"link inside", {{"a.txt", "a"}, {"b.txt", "a.txt", Type::Link}}, "含有链接或特殊文件：b.txt"},
+      // Each link stays inside on its own, yet on disk each climbs one folder higher.
+      {"chain of links",
+       {{"d", ".", Type::Link}, {"x", "d/..", Type::Link}, {"y", "x/..", Type::Link}, {"z", "y/..", Type::Link},
+        {"w", "z/..", Type::Link}},
+       "含有链接或特殊文件：d"},
       {"the same file twice", {{"twice.txt", "1"}, {"twice.txt", "2"}}, ""},
       {"a damaged entry", {{"first.txt", "1"}, {"second.txt", "2", Type::File, true}}, ""},
   };
@@ -122,6 +117,29 @@ TEST_F(PackageArchiveTest, HostileEntriesAreRefusedAndNothingLandsOutside) {
     EXPECT_EQ(Tree("file/3.2.0"), std::vector<std::string>{"pkg"}) << c.what;
     EXPECT_FALSE(fs::exists("escape.txt") || fs::exists("file/escape.txt") || fs::exists("/tmp/escape.txt")) << c.what;
   }
+}
+
+TEST_F(PackageArchiveTest, ArchivesBeyondTheLimitsFailAndLeaveNothing) {
+  test::WriteRarArchive("p.rar", {{"update.inf", "i"}, {"a.bin", std::string(3000, 'a')}, {"b.bin", std::string(3000, 'b')}});
+  struct Case {
+    const char* what;
+    ArchiveLimits limits;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"too many entries", {.maxEntries = 2}, "压缩包中的条目超过上限 2 个"},
+      {"too large unpacked", {.maxUnpackedBytes = 5000}, "解压 b.bin 时超过解压大小上限 5000 字节"},
+      {"disk floor", {.minFreeDisk = std::numeric_limits<int64_t>::max()}, "磁盘剩余空间不足"},
+  };
+  for (const Case& c : cases) {
+    auto unpacked = UnpackPackage("p.rar", package_, c.limits);
+    ASSERT_FALSE(unpacked) << c.what;
+    EXPECT_THAT(unpacked.error().message, HasSubstr(c.reason)) << c.what;
+    EXPECT_EQ(Tree("file/3.2.0"), std::vector<std::string>{"pkg"}) << c.what;
+  }
+  auto fits = UnpackPackage("p.rar", package_, {.maxEntries = 3, .maxUnpackedBytes = 6001});
+  ASSERT_TRUE(fits) << fits.error().message;
+  EXPECT_EQ(*fits, 3);
 }
 
 TEST_F(PackageArchiveTest, UnpackingAgainReplacesWhatAnEarlierAttemptLeft) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <regex>
 
 #include "config/settings.h"
@@ -17,6 +18,7 @@
 #include "store/record.h"
 #include "support/wait_until.h"
 #include "update/check_file.h"
+#include "update/file_checksum.h"
 #include "update/down_update_files.h"
 
 namespace orvik {
@@ -32,6 +34,11 @@ class PackageDownloadTest : public test::MigrateFixture {
   void SetUp() override {
     MigrateFixture::SetUp();
     Initialization(Db);
+    const DeploymentSettings builtIn;
+    Config.Deployment.MaxDownloadBytes = builtIn.MaxDownloadBytes;
+    Config.Deployment.MaxUnpackedBytes = builtIn.MaxUnpackedBytes;
+    Config.Deployment.MaxArchiveEntries = builtIn.MaxArchiveEntries;
+    Config.Deployment.MinFreeDiskBytes = builtIn.MinFreeDiskBytes;
   }
 
   nlohmann::json Entry(const std::string& kind, const std::string& version, const std::string& url) {
@@ -109,24 +116,80 @@ TEST_F(PackageDownloadTest, KelvoServerPackageReplacesTheStoredVersionAndSetsOff
   EXPECT_EQ(Rows().size(), 2u);
 }
 
-TEST_F(PackageDownloadTest, EntryWithAnEmptyVersionIsStoredOnceAndServedFromTheKindFolder) {
+TEST_F(PackageDownloadTest, EntriesWithAnEmptyKindOrVersionAreRefused) {
   HostScript("pos.exe", "pos");
-  Offer({Entry("收银端", "", FileUrl("pos.exe") + "?name=收银.exe")});
+  Offer({Entry("收银端", "", FileUrl("pos.exe")), Entry("", "1", FileUrl("pos.exe"))});
   Run();
-  WaitForAlert("----下载升级包成功，租户：浴场T088 分店:S001 文件：file/收银端/收银.exe");
-  auto row = Row("收银端");
-  ASSERT_TRUE(row);
-  EXPECT_EQ(row->UpdateVer, "");
-  EXPECT_EQ(row->UpdateURL, ":1357/file/收银端/收银.exe");
-  EXPECT_EQ(row->UID, "uid-收银端");
-  EXPECT_EQ(row->ClientUID, "c-收银端");
-  EXPECT_EQ(Read(fs::path(u8"file/收银端/收银.exe")), "pos");
+  while (LogCount("开始下载更新包时出错") < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_THAT(LogText(), HasSubstr("升级包版本不能用作文件夹名："));
+  EXPECT_THAT(LogText(), HasSubstr("升级包类型不能用作文件夹名："));
+  EXPECT_EQ(LogCount("Downloading "), 0u);
+  EXPECT_TRUE(Rows().empty());
+}
 
-  HostScript("other.zip", "z");
-  Offer({Entry("收银端", "", FileUrl("pos.exe")), Entry("其他", "2", FileUrl("other.zip"))});
+// A link left in a package folder (by an earlier archive, say) must not be written through
+// when a download of that name comes.
+TEST_F(PackageDownloadTest, DownloadsReplaceALinkOfTheirNameInsteadOfWritingThroughIt) {
+  std::ofstream("victim.ini") << "keep";
+  fs::create_directories(fs::path(u8"file/1/工具"));
+  fs::create_symlink("../../../victim.ini", fs::path(u8"file/1/工具/tool.exe"));
+  HostScript("tool.exe", "new tool");
+  Offer({Entry("工具", "1", FileUrl("tool.exe"))});
   Run();
-  WaitForAlert("----下载升级包成功，租户：浴场T088 分店:S001 文件：file/2/其他/other.zip");
-  EXPECT_EQ(LogCount("Downloading " + FileUrl("pos.exe")), 1u);
+  WaitForAlert("----下载升级包成功，租户：浴场T088 分店:S001 文件：file/1/工具/tool.exe");
+  EXPECT_EQ(Read("victim.ini"), "keep");
+  EXPECT_FALSE(fs::is_symlink(fs::path(u8"file/1/工具/tool.exe")));
+  EXPECT_EQ(Read(fs::path(u8"file/1/工具/tool.exe")), "new tool");
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(u8"file/1/工具")), fs::directory_iterator()), 1)
+      << "no partial file is left beside it";
+}
+
+TEST_F(PackageDownloadTest, ChecksumsOfSixtyFourHexDigitsAreChecked) {
+  HostScript("good.exe", "good");
+  HostRar("good.rar", {{"update.inf", "[KELVO]"}});
+  HostScript("bad.exe", "tampered");
+  const std::string goodSum = FileSha256Hex(hosted_ / "good.exe").value();
+  std::string upperRarSum = FileSha256Hex(hosted_ / "good.rar").value();
+  for (char& c : upperRarSum) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  nlohmann::json good = Entry("正确", "1", FileUrl("good.exe"));
+  good["checkSum"] = goodSum;
+  nlohmann::json rar = Entry("压缩", "1", FileUrl("good.rar"));
+  rar["checkSum"] = upperRarSum;
+  nlohmann::json bad = Entry("篡改", "1", FileUrl("bad.exe"));
+  bad["checkSum"] = goodSum;
+  Offer({good, rar, bad});
+  Run();
+  WaitForAlert("----下载升级包成功，租户：浴场T088 分店:S001 文件：file/1/正确/good.exe");
+  WaitForAlert("----下载升级包成功，租户：浴场T088 分店:S001 文件：/file/1/压缩/update.inf");
+  EXPECT_THAT(WaitForAlert("下载升级包出错")["content"].get<std::string>(),
+              ::testing::AllOf(StartsWith("下载升级包出错，租户：浴场T088 分店:S001 错误：校验码不符："),
+                               ::testing::EndsWith(" 文件：" + FileUrl("bad.exe"))));
+  EXPECT_THAT(LogText(), HasSubstr("Download failed: 校验码不符："));
+  EXPECT_FALSE(Row("篡改"));
+  EXPECT_TRUE(fs::is_empty(fs::path(u8"file/1/篡改"))) << "the tampered file is not served";
+}
+
+TEST_F(PackageDownloadTest, PackagesBeyondTheSizeLimitsFailWithTheAlertAndLeaveNothing) {
+  HostScript("big.exe", std::string(2000, 'b'));
+  HostRar("many.rar", {{"update.inf", "i"}, {"a.txt", "a"}, {"b.txt", "b"}});
+  Config.Deployment.MaxDownloadBytes = 1000;
+  Config.Deployment.MaxArchiveEntries = 2;
+  Offer({Entry("大包", "1", FileUrl("big.exe")), Entry("多条目", "1", FileUrl("many.rar"))});
+  Run();
+  EXPECT_THAT(WaitForAlert("下载升级包出错")["content"].get<std::string>(),
+              HasSubstr("错误：the file is larger than the limit of 1000 bytes 文件：" + FileUrl("big.exe")));
+  EXPECT_THAT(WaitForAlert("解压升级包出错")["content"].get<std::string>(), HasSubstr("压缩包中的条目超过上限 2 个"));
+  EXPECT_TRUE(fs::is_empty(fs::path(u8"file/1/大包")));
+  EXPECT_FALSE(fs::exists(fs::path(u8"file/1/多条目/update.inf")));
+
+  Config.Deployment.MaxDownloadBytes = DeploymentSettings{}.MaxDownloadBytes;
+  Config.Deployment.MinFreeDiskBytes = std::numeric_limits<int64_t>::max();
+  Offer({Entry("大包", "1", FileUrl("big.exe"))});
+  Run();
+  EXPECT_THAT(WaitForAlert("下载升级包出错，租户：浴场T088 分店:S001 错误：磁盘剩余空间不足")["content"].get<std::string>(),
+              ::testing::EndsWith(FileUrl("big.exe")));
+  EXPECT_TRUE(fs::is_empty(fs::path(u8"file/1/大包")));
+  EXPECT_TRUE(Rows().empty());
 }
 
 TEST_F(PackageDownloadTest, RarPackagesNeedUpdateInfAndASecondAttemptSucceeds) {

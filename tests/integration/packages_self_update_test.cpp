@@ -8,8 +8,10 @@
 
 #include <fstream>
 
+#include "config/settings.h"
 #include "core/process_values.h"
 #include "integration/migrate_fixture.h"
+#include "platform/executable_aside.h"
 #include "support/scratch_folder.h"
 #include "update/file_checksum.h"
 #include "update/replace_executable.h"
@@ -106,6 +108,49 @@ TEST_F(SelfUpdateTest, DownloadAndChecksumFailuresReportAndKeepTheExecutable) {
                           [](const nlohmann::json& a) { return a["content"].get<std::string>().starts_with("自动更新同步程序出错"); }),
             1)
       << "a failed download sends only the start alert";
+}
+
+TEST_F(SelfUpdateTest, AnExecutableBeyondTheDownloadLimitIsNotApplied) {
+  HostScript("orvik", std::string(2000, 'x'));
+  const std::string sum = FileSha256Hex(hosted_ / "orvik").value();
+  Config.Deployment.MaxDownloadBytes = 1000;
+  auto updated = DoUpdate("9.9.9", FileUrl("orvik"), sum);
+  Config.Deployment.MaxDownloadBytes = DeploymentSettings{}.MaxDownloadBytes;
+  ASSERT_FALSE(updated);
+  EXPECT_THAT(updated.error().message, HasSubstr("larger than the limit of 1000 bytes"));
+  EXPECT_TRUE(LogHas("下载自动更新失败:"));
+}
+
+// Windows keeps the file of a running image: after one update "<name>.old" is the running
+// program until the next start, so the next update must move the new running file elsewhere.
+// A folder that cannot be removed stands in for the file in use.
+TEST(ExecutableAside, ASecondUpdateBeforeARestartUsesTheNextFreeNameAndStartClearsThem) {
+  test::ScratchFolder folder{test::ScratchFolder::Enter::Yes};
+  const auto write = [](const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; };
+  const auto read = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  write("orvik", "v1");
+  write("new", "v2");
+  ASSERT_FALSE(ReplaceByMovingAside("orvik", "new"));
+  EXPECT_EQ(read("orvik"), "v2");
+  EXPECT_EQ(read("orvik.old"), "v1");
+
+  ASSERT_TRUE(fs::remove("orvik.old"));
+  fs::create_directories("orvik.old/running");
+  write("new", "v3");
+  ASSERT_FALSE(ReplaceByMovingAside("orvik", "new"));
+  EXPECT_EQ(read("orvik"), "v3");
+  EXPECT_EQ(read("orvik.old.2"), "v2");
+
+  write("orvik.old.10", "stale");
+  write("orvik.older", "other");
+  write("orvik.old.x", "other");
+  RemoveMovedAsideCopies(fs::absolute("orvik"));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(".")) left.push_back(entry.path().filename().string());
+  EXPECT_THAT(left, ::testing::UnorderedElementsAre("orvik", "orvik.old", "orvik.older", "orvik.old.x"));
 }
 
 TEST(FileChecksum, Sha256InHexadecimalOfEitherCase) {

@@ -129,10 +129,30 @@ TEST(RepairConditionTest, ConditionOnlyFromCompleteLiterals) {
       {"update T_WORKER set F_NAME='a'',F_CARDID=F_CARDID,F_X=''b',F_CARDID='0042' where F_ID = 'W7'", kUpdateForm, ""},
       {"update T_WORKER set F_CARDID='00''42' where F_ID = 'W7'", kUpdateForm, "F_CARDID = '00''42'"},
       {"update T_WORKER set F_CARDID='0042' OR 1=1 where F_ID = 'W7'", kUpdateForm, ""},
+      {"update T_WORKER set F_CARDID='' where F_ID = 'W7'", kUpdateForm, "F_CARDID = ''"},
+      {"update T_WORKER set F_CARDID='0042''' where F_ID = 'W7'", kUpdateForm, "F_CARDID = '0042'''"},
+      {"update T_WORKER set F_CARDID=''0042' where F_ID = 'W7'", kUpdateForm, ""},
+      {"update T_WORKER set F_CARDID=' where F_ID = 'W7'", kUpdateForm, ""},
+      {"update T_WORKER set F_CARDID=-12.50 where F_ID = 'W7'", kUpdateForm, "F_CARDID = -12.50"},
+      {"update T_WORKER set F_CARDID=12. where F_ID = 'W7'", kUpdateForm, ""},
+      {"update T_WORKER set F_CARDID=.5 where F_ID = 'W7'", kUpdateForm, ""},
+      {"update T_WORKER set F_CARDID=- where F_ID = 'W7'", kUpdateForm, ""},
+      {"update T_WORKER set F_CARDID=1e5 where F_ID = 'W7'", kUpdateForm, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(createWhereSQL(card, c.text, c.form), c.condition) << c.text;
   EXPECT_EQ(createWhereSQL({}, cases[0].text, kUpdateForm), "");
   EXPECT_EQ(createWhereSQL({"F_ID", "F_CARDID"}, cases[0].text, kUpdateForm), "F_ID = 'W7' AND F_CARDID = '0042'");
+}
+
+// The server's error text can be as long as the statement it quotes: checking a value must not
+// need stack in proportion to its length.
+TEST(RepairConditionTest, LongValuesAreCheckedWithoutExhaustingTheStack) {
+  const std::string text(1 << 20, 'x');
+  const std::string literal = "'" + text + "'";
+  EXPECT_EQ(createWhereSQL({"F_CARDID"}, "update T_WORKER set F_CARDID=" + literal + " where F_ID = 'W7'", kUpdateForm),
+            "F_CARDID = " + literal);
+  EXPECT_EQ(createWhereSQL({"F_CARDID"}, "update T_WORKER set F_CARDID='" + text + " where F_ID = 'W7'", kUpdateForm),
+            "");
 }
 
 }  // namespace

@@ -191,6 +191,27 @@ TEST_F(SettingsFilesTest, DeploymentGroupGivesKeyAndDefaultPassword) {
   EXPECT_EQ(settings.DbConfig.Password, "pw");
 }
 
+TEST_F(SettingsFilesTest, DeploymentGroupGivesTheSizeLimits) {
+  Settings settings;
+  ASSERT_TRUE(DecodeConfig("{}", settings));
+  EXPECT_EQ(settings.Deployment.MaxDownloadBytes, int64_t{4} << 30);
+  EXPECT_EQ(settings.Deployment.MaxUnpackedBytes, int64_t{16} << 30);
+  EXPECT_EQ(settings.Deployment.MaxArchiveEntries, 100000);
+  EXPECT_EQ(settings.Deployment.MinFreeDiskBytes, int64_t{1} << 30);
+
+  ASSERT_TRUE(DecodeConfig(R"({"Deployment":{"maxdownloadbytes":1000,"MaxUnpackedBytes":8589934592,
+      "MaxArchiveEntries":20,"MinFreeDiskBytes":0}})", settings));
+  EXPECT_EQ(settings.Deployment.MaxDownloadBytes, 1000);
+  EXPECT_EQ(settings.Deployment.MaxUnpackedBytes, int64_t{8} << 30);
+  EXPECT_EQ(settings.Deployment.MaxArchiveEntries, 20);
+  EXPECT_EQ(settings.Deployment.MinFreeDiskBytes, 0);
+
+  for (const char* refused : {R"({"Deployment":{"MaxDownloadBytes":-1}})", R"({"Deployment":{"MaxArchiveEntries":"10"}})",
+                              R"({"Deployment":{"MinFreeDiskBytes":1.5}})"}) {
+    EXPECT_FALSE(DecodeConfig(refused, settings)) << refused;
+  }
+}
+
 TEST_F(SettingsFilesTest, EndpointsAndKeyFromConfigJson) {
   const DeploymentSettings builtIn;
   struct Case {

@@ -1,8 +1,14 @@
 #include "app/local_http.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
@@ -49,21 +55,32 @@ class LocalHttpTest : public ::testing::Test {
     serving_.join();
   }
 
-  void Start() {
+  void Start(HttpGuardLimits limits = {}) {
     server_ = std::make_unique<LocalHttpServer>(
         [this](const httplib::Request& req, httplib::Response& res) {
           std::lock_guard lock(mutex_);
           migrateCalls_.push_back(req.method + " " + req.body);
           res.set_content("ok\n", "text/plain; charset=utf-8");
         },
-        "file");
+        "file", limits);
     ASSERT_TRUE(server_->Bind("127.0.0.1:0"));
     serving_ = std::thread([this] { (void)server_->Serve(); });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
     client_->set_url_encode(false);  // the paths below are sent exactly as written
   }
 
+  void Restart(HttpGuardLimits limits) {
+    server_->Stop();
+    serving_.join();
+    Start(limits);
+  }
+
   httplib::Result Get(const std::string& path) { return client_->Get(path.c_str()); }
+
+  std::vector<std::string> MigrateCalls() {
+    std::lock_guard lock(mutex_);
+    return migrateCalls_;
+  }
 
   test::ScratchFolder folder_{test::ScratchFolder::Enter::Yes};
   std::unique_ptr<LocalHttpServer> server_;
@@ -224,6 +241,136 @@ TEST_F(LocalHttpTest, AddedRoutesAnswerTheirExactPathOnly) {
   EXPECT_EQ(client.Get("/status/")->status, 404);
   server.Stop();
   serving.join();
+}
+
+// A raw client connection, for requests no well-behaved client sends: half a request, a
+// trickle, a method of its own.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval wait{30, 0};  // every read below ends within this, whatever the server does
+    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawConnection() { ::close(socket_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool Connected() const { return connected_; }
+  bool Send(std::string_view text) { return ::send(socket_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()); }
+  // Everything the server sends until it closes the connection.
+  std::string ReadToEnd() {
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(socket_, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(got));
+    return reply;
+  }
+
+ private:
+  int socket_;
+  bool connected_ = false;
+};
+
+TEST_F(LocalHttpTest, HalfOpenConnectionsDoNotHoldUpMigrate) {
+  std::vector<std::unique_ptr<RawConnection>> halfOpen;
+  for (int i = 0; i < 50; ++i) {
+    halfOpen.push_back(std::make_unique<RawConnection>(server_->Port()));
+    ASSERT_TRUE(halfOpen.back()->Connected());
+    ASSERT_TRUE(halfOpen.back()->Send("GET /logs HT"));
+  }
+  httplib::Client client("127.0.0.1", server_->Port());
+  client.set_connection_timeout(std::chrono::seconds(2));
+  client.set_read_timeout(std::chrono::seconds(2));
+  auto reply = client.Post("/migrate", "3.2.0", "text/plain");
+  ASSERT_TRUE(reply) << httplib::to_string(reply.error());
+  EXPECT_EQ(reply->body, "ok\n");
+}
+
+TEST_F(LocalHttpTest, RequestsMustArriveWholeWithinTheDeadline) {
+  Restart({.requestDeadline = std::chrono::milliseconds(300)});
+  RawConnection silent(server_->Port());
+  RawConnection headersOnly(server_->Port());
+  ASSERT_TRUE(headersOnly.Send("POST /migrate HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\n3.2"));
+  RawConnection trickle(server_->Port());
+  for (char c : std::string("GET /logs HTTP/1.1\r\n")) {
+    if (!trickle.Send(std::string(1, c))) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  for (RawConnection* connection : {&silent, &headersOnly, &trickle}) {
+    EXPECT_THAT(connection->ReadToEnd(), ::testing::StartsWith("HTTP/1.1 408 Request Timeout\r\n"));
+  }
+  EXPECT_THAT(MigrateCalls(), ::testing::IsEmpty());
+}
+
+TEST_F(LocalHttpTest, LargeBodiesAreRefusedUnread) {
+  auto large = client_->Post("/migrate", std::string(64 * 1024 + 1, '3'), "text/plain");
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->status, 413);
+  auto fits = client_->Post("/migrate", std::string(64 * 1024, '3'), "text/plain");
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->status, 200);
+  EXPECT_EQ(MigrateCalls().size(), 1u);
+}
+
+TEST_F(LocalHttpTest, ConnectionsBeyondTheCapAreTurnedAway) {
+  Restart({.requestDeadline = std::chrono::seconds(20), .maxConnections = 3});
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<RawConnection>(server_->Port()));
+  // The held connections count once their threads run; until then a request may still pass.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int status = 0;
+  while (status != 503 && std::chrono::steady_clock::now() < deadline) {
+    if (auto reply = Get("/logs")) status = reply->status;
+  }
+  EXPECT_EQ(status, 503);
+  held.clear();
+  const auto freed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (status != 200 && std::chrono::steady_clock::now() < freed) {
+    if (auto reply = Get("/logs")) status = reply->status;
+  }
+  EXPECT_EQ(status, 200) << "closed connections free their places";
+}
+
+TEST_F(LocalHttpTest, EveryMethodReachesTheRoutes) {
+  for (const char* method : {"TRACE", "PROPFIND", "MKCOL", "BREW", "get"}) {
+    for (const char* path : {"/logs", "/file/a.txt", "/migrate", "/other"}) {
+      httplib::Request request;
+      request.method = method;
+      request.path = path;
+      auto reply = client_->send(request);
+      ASSERT_TRUE(reply) << method << " " << path;
+      EXPECT_EQ(reply->status, std::string(path) == "/other" ? 404 : 200) << method << " " << path;
+      if (std::string(path) == "/file/a.txt") {
+        EXPECT_EQ(reply->body, "hello") << method;
+      } else if (std::string(path) == "/logs") {
+        EXPECT_EQ(reply->body, kGreeting) << method;
+      }
+    }
+  }
+  EXPECT_EQ(MigrateCalls().size(), 5u);
+}
+
+TEST_F(LocalHttpTest, LongDownloadsOutlastTheRequestDeadline) {
+  Restart({.requestDeadline = std::chrono::milliseconds(200)});
+  const std::string content(8 << 20, 'p');
+  WriteFile("file/big.bin", content);
+  std::string received;
+  const auto started = std::chrono::steady_clock::now();
+  auto reply = client_->Get("/file/big.bin", [&](const char* data, size_t length) {
+    received.append(data, length);
+    // A slow reader: the transfer goes on well beyond the deadline.
+    if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(800))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+  });
+  ASSERT_TRUE(reply) << httplib::to_string(reply.error());
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(received.size(), content.size());
+  EXPECT_TRUE(received == content);
 }
 
 TEST_F(LocalHttpTest, ASecondBindOnAHeldPortFails) {
