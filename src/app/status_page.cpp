@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/effective_settings.h"
@@ -59,7 +60,9 @@ Json BacklogJson(const Result<UploadBacklog>& backlog) {
 
 Json SettingsJson() {
   Json settings = Json::object();
-  for (const auto& [name, value] : EffectiveSettings()) settings[name] = value;
+  for (const auto& [name, value] : EffectiveSettings()) {
+    std::visit([&settings, &name](const auto& v) { settings[name] = v; }, value);
+  }
   return settings;
 }
 

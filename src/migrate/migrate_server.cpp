@@ -29,9 +29,8 @@ std::optional<ServerPackage> StoredServerPackage(const std::string& version) {
 
 void ReportUnreadableDate(const std::string& version, const std::string& updateDate) {
   Logger.Error("KELVO升级包的执行时间无法识别，不执行脚本迁移", {{"版本", version}, {"日期", updateDate}});
-  SendAlert(Config.Deployment.NoticeChatID,
-            fmt::format("KELVO升级包的执行时间无法识别，不执行脚本迁移，租户：{} 分店:{} 版本：{} 日期：{}", TenantLabel(),
-                        CurShopID, version, updateDate));
+  SendNotice(fmt::format("KELVO升级包的执行时间无法识别，不执行脚本迁移，租户：{} 分店:{} 版本：{} 日期：{}", TenantLabel(),
+                         CurShopID, version, updateDate));
 }
 
 }  // namespace

@@ -50,8 +50,9 @@ std::unexpected<RestSendError> NotBuilt() { return std::unexpected(RestSendError
 
 std::expected<std::string, RestSendError> RestSend(bool debug, std::string_view token, std::string_view path,
                                                    const std::string* body) {
+  const std::string url = RestBaseURL(debug) + std::string(path);
   CurlCall call;
-  if (!call.Made() || !call.PrepareJsonExchange(RestBaseURL(debug) + std::string(path), token)) return NotBuilt();
+  if (!call.Made() || !call.PrepareJsonExchange(url, token)) return NotBuilt();
 
   std::string reply;
   CURL* h = call.Handle();

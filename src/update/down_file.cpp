@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 
+#include "config/settings.h"
 #include "core/process_values.h"
 #include "log/logger.h"
 #include "net/file_download.h"
@@ -96,7 +97,7 @@ void DownFile(Database& db, const ClientAppVersion& entry, const FuncCall& callb
           fmt::format("解压升级包出错，租户：{} 分店:{} 错误：{}", TenantLabel(), CurShopID, unpacked.error().message));
       return;
     }
-    Logger.Info("解压升级包完成", {{"文件", saved->path}, {"数量", *unpacked}});
+    Logger.Info("解压升级包完成", {{"文件", saved->path}, {"数量", static_cast<int64_t>(*unpacked)}});
     storedPath = *folder + "/update.inf";
     if (!Exists("." + storedPath)) {
       SendNotice(fmt::format("升级包中没有update.inf文件，租户：{} 分店:{} 文件：{}", TenantLabel(), CurShopID,

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "config/settings.h"
 #include "core/process_values.h"
 #include "log/logger.h"
 #include "migrate/update_date.h"

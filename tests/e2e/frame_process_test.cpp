@@ -319,8 +319,8 @@ TEST_F(AgentProcess, CheckPassesOnAGoodShopWithoutWritingOrStarting) {
   EXPECT_EQ(check.Wait(), 0) << check.Stdout();
   const std::string out = check.Stdout();
   const std::string where = "127.0.0.1," + std::to_string(database.port()) + ":KPLNSDBLocal";
-  for (const std::string& line :
-       {"[通过] config.json：./config.json\n", "[通过] System.ini：数据库 " + where + "，登录名和密码已解密\n",
+  for (const std::string& line : std::vector<std::string>{
+           "[通过] config.json：./config.json\n", "[通过] System.ini：数据库 " + where + "，登录名和密码已解密\n",
         "[通过] 数据库：" + where + "，租户号 88\n", "[通过] 店铺身份：租户 T088 店号 S001\n",
         "[通过] 中心服务器：127.0.0.1:" + std::to_string(Central().Port()) + " 应答，简称 ",
         "[通过] HTTP端口：127.0.0.1:" + std::to_string(shop.port) + " 可用\n", "检查完成：全部通过\n"}) {

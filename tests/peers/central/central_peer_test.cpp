@@ -1,4 +1,5 @@
 // The central server peer: scripts, recording, the reference skeleton and the command line.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
