@@ -16,6 +16,7 @@
 #include "jobs/greeting.h"
 #include "rpc/rpc_conn.h"
 #include "rpc/update_log_client.h"
+#include "store/accessor_on.h"
 #include "store/init_db.h"
 #include "store/system_table.h"
 #include "util/power_des.h"
@@ -116,7 +117,7 @@ std::optional<int64_t> CheckDatabase(CheckReport& report) {
                 "确认 SQL Server 已启动并接受 TCP 连接，System.ini 的 File 指向它，登录名和密码正确");
     return std::nullopt;
   }
-  auto tenant = System{.Db = &Db}.GetValueByID("TenantID");
+  auto tenant = AccessorOn<System>(Db).GetValueByID("TenantID");
   if (!tenant) {
     report.Fail(kName, "取不到数据库中租户号信息！" + tenant.error().message,
                 "确认这是 KELVO 的门店数据库，T_SYSTEM 中有 TenantID");

@@ -15,6 +15,7 @@
 #include "log/log_line.h"
 #include "log/logger.h"
 #include "rpc/rpc_conn.h"
+#include "store/accessor_on.h"
 #include "store/syn_base_table.h"
 #include "store/upload_backlog.h"
 #include "util/status_board.h"
@@ -151,7 +152,7 @@ Json StatusReport(DbSession& db) {
   report["shortName"] = ClientShortName();
   report["settings"] = SettingsJson();
 
-  auto catalogue = SynBaseTable{.Db = &db}.GetAll();
+  auto catalogue = AccessorOn<SynBaseTable>(db).GetAll();
   report["database"] = catalogue ? Json{{"ok", true}} : Json{{"ok", false}, {"error", catalogue.error().message}};
   report["central"] = {{"server", Config.SyncConfig.Server}, {"state", std::string(RPCConnState())}};
 

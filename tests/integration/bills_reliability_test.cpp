@@ -95,7 +95,7 @@ TEST_F(BillReliabilityTest, EveryBillArrivesOnceAsSettledWhateverFails) {
       {"reply", "", ServerFault::LoseReply, false, false, true},
       {"reply not ok", "", ServerFault::NotOk},
       {"final mark", "Update T_CHECKOUT set F_ISCHECKED=1", ServerFault::None, false, false, true},
-      {"superseded", "", ServerFault::None, false, true, true},
+      {"superseded", "", ServerFault::None, false, true, false},  // claims nothing: sent once, by the next run
   };
   test::FaultyDb faulty(db_);
   auto closed = std::make_shared<RpcChannel>(RPCConn.load()->Raw());

@@ -154,9 +154,9 @@ TEST_F(JobsTest, SupersededRunAcknowledgesNothingAndLeavesTheCounterToTheNewRun)
   EXPECT_EQ(job->Times(), 0);
   EXPECT_THAT(acknowledged, ElementsAre("batch 1"));
   EXPECT_THAT(lateAckTaken, ElementsAre(false, true));
+  // The third busy tick repeats the first within a minute: the log counts it instead.
   EXPECT_THAT(LogMessages("上次同步日志任务未完成"),
-              ElementsAre("上次同步日志任务未完成，退出！2", "上次同步日志任务未完成，退出！3",
-                          "上次同步日志任务未完成，退出！2"));
+              ElementsAre("上次同步日志任务未完成，退出！2", "上次同步日志任务未完成，退出！3"));
 }
 
 // A second hung check gets busy ticks of its own instead of a new run on every later tick.
@@ -178,8 +178,8 @@ TEST_F(JobsTest, RemoteTaskJobRunsBesideAHungCheckOnceThenCountsAgain) {
   }
   EXPECT_EQ(runs, 3);
   EXPECT_THAT(LogMessages("检测任务未完成"),
-              ElementsAreArray({"检测任务未完成，退出！2", "检测任务未完成，退出！3", "检测任务未完成，退出！2",
-                                "检测任务未完成，退出！3"}));
+              // Repeats within a minute are counted, not written again.
+              ElementsAreArray({"检测任务未完成，退出！2", "检测任务未完成，退出！3"}));
   hung.Release();
   for (auto& tick : ticks)
     if (tick.valid()) tick.get();

@@ -81,7 +81,7 @@ void InitRPCWith(const std::string& server, const std::string& pem) {
   InitLogger(true);
   Config.SyncConfig.Server = server;
   Config.Key.Pem = pem;
-  InitRPC();
+  (void)InitRPC();  // a failure ends the process, which the parent reads
   std::_Exit(0);
 }
 
