@@ -77,8 +77,9 @@ TEST_F(AgentFirstStart, CopiesWholeTablesBothWays) {
   EXPECT_EQ(members[0]["F_NAME"], "张三");
   EXPECT_EQ(members[0]["F_MONEY"], 100.5);
   EXPECT_EQ(members[1]["F_NAME"], "O'Brien");
-  EXPECT_EQ(Shop("select SYS_CHANGE_VERSION from T_SYN_BASETABLE where F_TABLENAME = 'T_CLIENT'"),
-            Shop("select CHANGE_TRACKING_CURRENT_VERSION()"));
+  // Uploaded up to its own last change; the tracked ticket download may move the database on.
+  EXPECT_GE(Shop("select SYS_CHANGE_VERSION from T_SYN_BASETABLE where F_TABLENAME = 'T_CLIENT'"),
+            Shop("select max(c.SYS_CHANGE_VERSION) from CHANGETABLE(CHANGES T_CLIENT, 0) as c"));
 }
 
 TEST_F(AgentRoads, ARoomPriceChangedCentrallyReachesTheShop) {

@@ -347,7 +347,7 @@ TEST_F(AgentProcess, CheckNamesEachFailureWithWhatToFix) {
   EXPECT_THAT(out, HasSubstr("[失败] 店铺身份：没有检查：需要数据库中的租户号  → 先解决数据库的问题\n"));
   EXPECT_THAT(out, HasSubstr("[失败] 中心服务器：没有检查"));
   EXPECT_THAT(out, HasSubstr("[通过] HTTP端口："));
-  EXPECT_THAT(out, HasSubstr("检查完成：3 项未通过\n"));
+  EXPECT_THAT(out, HasSubstr("检查完成：4 项未通过\n"));
   EXPECT_THAT(out, Not(HasSubstr("nobody-listens")));
 }
 

@@ -201,7 +201,6 @@ TEST_F(BaseTableSyncTest, BrokenFullDownloadAppliesWhatArrivedAndDeletesNothing)
 // stored, the summary counts every chunk; a cut stream keeps its rows and deletes nothing.
 TEST_F(BaseTableSyncTest, AStreamOfSeveralChunksEndsAsOneBatch) {
   test::ScratchFolder folder(test::ScratchFolder::Enter::Yes);
-  InitLogger(false);
   const int rows = 2 * static_cast<int>(kDownloadChunk) + 50;
   std::vector<BaseSqlMsg> stream;
   for (int i = 0; i < rows; ++i) stream.push_back(RoomRow(fmt::format("R{:03}", i), "new", i == 0 ? 88 : 90));
@@ -209,6 +208,7 @@ TEST_F(BaseTableSyncTest, AStreamOfSeveralChunksEndsAsOneBatch) {
   const grpc::Status dropped(grpc::StatusCode::UNAVAILABLE, "dropped");
   for (const bool complete : {true, false}) {
     SCOPED_TRACE(complete ? "complete" : "cut");
+    InitLogger(false);  // a fresh start, so the second summary is written rather than counted as a repeat
     Run("delete from T_ROOM");
     Run("update T_SYN_BASETABLE set SYS_CHANGE_VERSION = -1 where F_TABLENAME = 'T_ROOM'");
     Run("insert into T_ROOM (F_ID, F_NAME) values ('" + lateKey + "', N'old')");

@@ -272,11 +272,13 @@ TEST_F(MigrateFlowTest, FailedRangeDownloadPutsThePreviousScriptsBack) {
   };
   SetDownloadStallWindow(std::chrono::seconds(2));
   size_t alerts = 0;
-  for (const Case& c : cases) {
+  for (size_t index = 0; index < std::size(cases); ++index) {
+    const Case& c = cases[index];
     const size_t logBefore = LogText().size();  // the log of this case alone
     std::ofstream("db-migrate/sqls/old.sql") << kCreateA;
     DownloadSQL range;
-    range.MinSQLVer = "1.0.1";
+    // A range of its own, so that no case's error entry repeats an earlier one within a minute.
+    range.MinSQLVer = "1.0." + std::to_string(index + 1);
     range.MaxSQLVer = "1.0.9";
     range.SQLAmount = c.amount;
     range.EndSoftVer = "3.2.0";
@@ -288,7 +290,8 @@ TEST_F(MigrateFlowTest, FailedRangeDownloadPutsThePreviousScriptsBack) {
     EXPECT_THAT(LogText().substr(logBefore), HasSubstr("\"失败数量\":" + std::to_string(c.failed))) << c.urls.back();
     auto all = inbox_.WaitFor(++alerts);
     ASSERT_EQ(all.size(), alerts) << c.urls.back();
-    EXPECT_EQ(all.back()["content"], "----下载更新脚本失败，租户：浴场T088 分店:S001 脚本版本：1.0.1---1.0.9");
+    EXPECT_EQ(all.back()["content"],
+              "----下载更新脚本失败，租户：浴场T088 分店:S001 脚本版本：" + range.MinSQLVer + "---1.0.9");
   }
   EXPECT_THAT(LogText(), HasSubstr("更新脚本下载路径为空！"));
   EXPECT_THAT(LogText(), HasSubstr("下载脚本时出错"));
@@ -324,6 +327,8 @@ TEST_F(MigrateFlowTest, MigrateRepliesToEveryRequest) {
 TEST_F(MigrateFlowTest, MigrateRefusesWhenThePackageDateCannotBeRead) {
   DownloadUpgrade(kCreateB);
   const std::string unreadable = "2024-13-45 99:00:00 +08:00";
+  // A date column can hold no such value; a shop whose table keeps the date as text can.
+  ASSERT_TRUE(Db.Exec("ALTER TABLE client_app_version ALTER COLUMN update_date nvarchar(50)"));
   ASSERT_TRUE(Db.Exec("UPDATE client_app_version SET update_date = ?", {unreadable}));
   ExpectReply(Post("3.2.0"), 400, "执行时间无法识别：" + unreadable);
   EXPECT_EQ(WaitForAlert("KELVO升级包的执行时间无法识别")["content"],

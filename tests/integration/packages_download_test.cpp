@@ -243,7 +243,7 @@ TEST_F(PackageDownloadTest, ServerGivenNamesNeverLeaveTheFileFolder) {
   std::vector<std::string> unpacking;
   for (const auto& alert : WaitForAlerts("解压升级包出错", 2)) unpacking.push_back(alert["content"]);
   EXPECT_THAT(unpacking, ::testing::UnorderedElementsAre(HasSubstr("不在解压目录内：../../../outside.txt"),
-                                                          HasSubstr("指向解压目录之外：passwd -> ../../../../etc/passwd")));
+                                                          HasSubstr("压缩包中含有链接或特殊文件：passwd")));
   EXPECT_TRUE(test::WaitUntil([&] { return LogCount("开始下载更新包时出错") >= 3; })) << LogText();
   EXPECT_THAT(LogText(), HasSubstr("升级包类型不能用作文件夹名：../逃逸"));
   EXPECT_THAT(LogText(), HasSubstr("升级包版本不能用作文件夹名：.."));
