@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/file_tree_path.h"
+#include "app/html_text.h"
 #include "app/listen_address.h"
 #include "core/process_values.h"
 #include "log/logger.h"
@@ -63,21 +64,6 @@ void MovedPermanently(const httplib::Request& req, httplib::Response& res, const
 
 // The request target's path as the client wrote it (still percent-encoded).
 std::string RawPath(const httplib::Request& req) { return req.target.substr(0, req.target.find('?')); }
-
-std::string EscapeHtml(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&#34;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
 
 std::string ReadableSize(std::uintmax_t bytes) {
   if (bytes < 1024) return fmt::format("{} B", bytes);

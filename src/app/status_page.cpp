@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/effective_settings.h"
+#include "app/html_text.h"
 #include "config/settings.h"
 #include "core/process_values.h"
 #include "log/log_line.h"
@@ -67,20 +68,6 @@ Json SettingsJson() {
   return settings;
 }
 
-std::string Escape(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
-
 std::string Html(const Json& value);
 
 // A list of records as one table, a column per key.
@@ -92,7 +79,7 @@ std::string RecordsHtml(const Json& list) {
     }
   }
   std::string html = "<table><tr>";
-  for (const auto& column : columns) html += "<th>" + Escape(column) + "</th>";
+  for (const auto& column : columns) html += "<th>" + EscapeHtml(column) + "</th>";
   html += "</tr>";
   for (const auto& record : list) {
     html += "<tr>";
@@ -105,7 +92,7 @@ std::string RecordsHtml(const Json& list) {
 std::string Html(const Json& value) {
   if (value.is_object()) {
     std::string html = "<table>";
-    for (const auto& [key, field] : value.items()) html += "<tr><th>" + Escape(key) + "</th><td>" + Html(field) + "</td></tr>";
+    for (const auto& [key, field] : value.items()) html += "<tr><th>" + EscapeHtml(key) + "</th><td>" + Html(field) + "</td></tr>";
     return html + "</table>";
   }
   if (value.is_array()) {
@@ -115,9 +102,9 @@ std::string Html(const Json& value) {
     for (const auto& item : value) html += Html(item) + "<br>";
     return html;
   }
-  if (value.is_string()) return Escape(value.get<std::string>());
+  if (value.is_string()) return EscapeHtml(value.get<std::string>());
   if (value.is_null()) return "";
-  return Escape(value.dump());
+  return EscapeHtml(value.dump());
 }
 
 std::string Page(const Json& report) {
@@ -128,7 +115,7 @@ std::string Page(const Json& report) {
       "th,td{{border:1px solid #bbb;padding:2px 6px;text-align:left;vertical-align:top}}th{{background:#eee}}</style>"
       "</head><body><h1>Orvik {} 状态</h1><p><a href=\"/status?format=json\">JSON</a> · <a href=\"/logs\">日志</a></p>"
       "{}</body></html>\n",
-      Escape(Version), Html(report));
+      EscapeHtml(Version), Html(report));
 }
 
 }  // namespace
