@@ -53,10 +53,5 @@ int main() {
                 round + 1, kRows, fetch.wall, fetch.cpu, generate.wall, generate.cpu, cpuRatios.back(),
                 wallRatios.back());
   }
-  const auto cpu = orvik::bench::SpreadOf(cpuRatios);
-  const auto wall = orvik::bench::SpreadOf(wallRatios);
-  std::printf("wall-clock ratio: median %.3f, %.3f to %.3f\n", wall.median, wall.min, wall.max);
-  return orvik::bench::Outcome(
-      fmt::format("{:.3f} (CPU time, median of {} rounds, {:.3f} to {:.3f})", cpu.median, kRounds, cpu.min, cpu.max),
-      fmt::format("<= {:.2f}", kGoal), cpu.median <= kGoal);
+  return orvik::bench::RatioOutcome(cpuRatios, wallRatios, kGoal);
 }

@@ -6,8 +6,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
@@ -68,6 +71,17 @@ inline int Outcome(const std::string& measured, const std::string& goal, bool me
   std::printf("result: %s (goal %s) %s\n", measured.c_str(), goal.c_str(), met ? "met" : "MISSED");
   std::fflush(stdout);
   return met ? 0 : 1;
+}
+
+// The goal of a CPU-time ratio over several rounds: judged by the median, with the wall-clock
+// ratios printed beside for reference.
+inline int RatioOutcome(const std::vector<double>& cpuRatios, const std::vector<double>& wallRatios, double goal) {
+  const Spread cpu = SpreadOf(cpuRatios);
+  const Spread wall = SpreadOf(wallRatios);
+  std::printf("wall-clock ratio: median %.3f, %.3f to %.3f\n", wall.median, wall.min, wall.max);
+  return Outcome(fmt::format("{:.3f} (CPU time, median of {} rounds, {:.3f} to {:.3f})", cpu.median, cpuRatios.size(),
+                             cpu.min, cpu.max),
+                 fmt::format("<= {:.2f}", goal), cpu.median <= goal);
 }
 
 }  // namespace orvik::bench
