@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <chrono>
 #include <ctime>
 
 namespace orvik {
@@ -15,17 +16,24 @@ bool ReadNumber(std::string_view text, size_t at, size_t digits, int& out) {
   return ec == std::errc() && end == text.data() + at + digits;
 }
 
+// A date the calendar has: mktime would otherwise quietly roll "2024-13-45" into another day.
+bool IsRealDate(const UpdateDate& d) {
+  using namespace std::chrono;
+  return year_month_day{year{d.year} / d.month / d.day}.ok() && d.hour < 24 && d.minute < 60 && d.second < 60;
+}
+
 }  // namespace
 
 std::optional<UpdateDate> ParseUpdateDate(std::string_view text) {
   UpdateDate d;
   // "YYYY-MM-DD hh:mm:ss" or with "T" between date and time
-  if (text.size() < 19 || text[4] != '-' || text[7] != '-' || (text[10] != ' ' && text[10] != 'T') ||
-      text[13] != ':' || text[16] != ':')
+  if (text.size() < 19 || text[4] != '-' || text[7] != '-' || (text[10] != ' ' && text[10] != 'T') || text[13] != ':' ||
+      text[16] != ':')
     return std::nullopt;
   if (!ReadNumber(text, 0, 4, d.year) || !ReadNumber(text, 5, 2, d.month) || !ReadNumber(text, 8, 2, d.day) ||
       !ReadNumber(text, 11, 2, d.hour) || !ReadNumber(text, 14, 2, d.minute) || !ReadNumber(text, 17, 2, d.second))
     return std::nullopt;
+  if (!IsRealDate(d)) return std::nullopt;
   size_t at = 19;
   if (at < text.size() && text[at] == '.') {
     size_t start = ++at;
@@ -39,7 +47,7 @@ std::optional<UpdateDate> ParseUpdateDate(std::string_view text) {
     int hours = 0, minutes = 0;
     if (!ReadNumber(text, at + 1, 2, hours)) return std::nullopt;
     size_t minuteAt = at + 3 < text.size() && text[at + 3] == ':' ? at + 4 : at + 3;
-    if (!ReadNumber(text, minuteAt, 2, minutes)) return std::nullopt;
+    if (!ReadNumber(text, minuteAt, 2, minutes) || hours > 14 || minutes >= 60) return std::nullopt;
     d.offsetMinutes = (text[at] == '-' ? -1 : 1) * (hours * 60 + minutes);
   }
   return d;
@@ -63,8 +71,8 @@ bool UpdateDatePassed(const UpdateDate& date, std::chrono::system_clock::time_po
 
 std::string UpdateDateText(const UpdateDate& date) {
   const int offset = date.offsetMinutes < 0 ? -date.offsetMinutes : date.offsetMinutes;
-  const std::string numericOffset = fmt::format("{}{:02d}{:02d}", date.offsetMinutes < 0 ? '-' : '+', offset / 60,
-                                                offset % 60);
+  const std::string numericOffset =
+      fmt::format("{}{:02d}{:02d}", date.offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
   using namespace std::chrono;
   sys_seconds instant = sys_days{year{date.year} / date.month / date.day} + hours{date.hour} + minutes{date.minute} +
                         seconds{date.second} - minutes{date.offsetMinutes};

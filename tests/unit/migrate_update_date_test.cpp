@@ -22,7 +22,10 @@ TEST(UpdateDate, ReadsTheDatabaseTextAndWritesTheReplyForm) {
     ASSERT_TRUE(date) << stored;
     EXPECT_TRUE(UpdateDateText(*date).starts_with(reply)) << UpdateDateText(*date);
   }
-  for (const char* bad : {"", "2020-05-01", "yesterday", "2020-05-01 10:00:00 +8"}) EXPECT_FALSE(ParseUpdateDate(bad)) << bad;
+  for (const char* bad :
+       {"", "2020-05-01", "yesterday", "2020-05-01 10:00:00 +8", "2024-13-45 99:00:00 +08:00", "2023-02-29 10:00:00",
+        "2020-05-01 24:00:00", "2020-05-01 10:60:00", "2020-05-01 10:00:00 +15:00"})
+    EXPECT_FALSE(ParseUpdateDate(bad)) << bad;
 }
 
 TEST(UpdateDate, ComparedAsLocalTimeToTheSecondWithTheOffsetIgnored) {
