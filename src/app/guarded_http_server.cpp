@@ -122,16 +122,17 @@ class GuardedStream : public httplib::Stream {
  private:
   std::size_t Pending() const { return pending_.size() - handedOut_; }
 
+  // Rounded up: a wait cut to whole milliseconds below would end just short of the deadline.
   milliseconds Remaining() const {
-    return std::max(std::chrono::duration_cast<milliseconds>(deadline_ - Clock::now()), milliseconds(0));
+    return std::max(std::chrono::ceil<milliseconds>(deadline_ - Clock::now()), milliseconds(0));
   }
 
   // What has arrived, added to the pending bytes: their count, 0 at the client's close, -1 on
   // an error or at the deadline.
   long Receive() {
     if (timedOut_) return -1;
-    if (!WaitForSocket(socket_, SocketDirection::Read, Remaining())) {
-      if (Clock::now() < deadline_) return -1;
+    while (!WaitForSocket(socket_, SocketDirection::Read, Remaining())) {
+      if (Clock::now() < deadline_) continue;  // the wait ended early: the client still has time
       timedOut_ = true;
       SendAll(socket_, CannedReply(408, "Request Timeout"), limits_.writeStall);
       return -1;
