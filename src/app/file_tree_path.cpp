@@ -1,8 +1,9 @@
 #include "app/file_tree_path.h"
 
-#include <algorithm>
 #include <string>
 #include <system_error>
+
+#include "platform/path_compare.h"
 
 namespace orvik {
 namespace {
@@ -11,12 +12,6 @@ namespace fs = std::filesystem;
 
 // URLs carry UTF-8; on Windows a plain std::string path would be read in the ANSI code page.
 fs::path PathFromUtf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-// Whether `target` lies in `root` or is `root` itself (both canonical).
-bool IsWithin(const fs::path& root, const fs::path& target) {
-  const auto [rootEnd, targetPos] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-  return rootEnd == root.end();
-}
 
 }  // namespace
 
@@ -28,7 +23,7 @@ std::optional<fs::path> FileTreePath(const fs::path& root, std::string_view rela
   const fs::path cleaned = (root / PathFromUtf8(relative).relative_path()).lexically_normal();
   std::error_code ec;
   fs::path target = fs::weakly_canonical(cleaned, ec);
-  if (ec || !IsWithin(root, target)) return std::nullopt;
+  if (ec || !IsWithinFolder(root, target)) return std::nullopt;
   return target;
 }
 

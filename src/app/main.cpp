@@ -1,9 +1,7 @@
-#include <string>
-#include <vector>
-
 #include "app/startup.h"
+#include "platform/program_text.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return orvik::RunAgent("orvik", args);
+  orvik::UseStartingConsole();
+  return orvik::RunAgent("orvik", orvik::CommandLineArguments(argc, argv));
 }

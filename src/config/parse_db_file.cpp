@@ -29,16 +29,13 @@ Result<DbLocation> parseDbFile(std::string_view fileValue) {
   std::string_view dbName = UpTo(afterColon, ':');
   if (dbName.empty()) return Fail("System.ini 中数据库位置无效: " + std::string(fileValue));
 
-  size_t backslash = fileValue.find('\\');
-  std::string_view host;
+  // Only a backslash before the first ":" names an instance: one further on belongs to a
+  // Windows path after the database name ("D:\KELVO\..."), and must not make that path the host.
+  const std::string_view server = UpTo(fileValue, ':');
+  size_t backslash = server.find('\\');
+  std::string_view host = server.substr(0, backslash);
   std::string_view instance;
-  if (backslash == std::string_view::npos) {
-    host = UpTo(fileValue, ':');
-  } else {
-    host = fileValue.substr(0, backslash);
-    std::string_view rest = fileValue.substr(backslash + 1);
-    instance = UpTo(UpTo(rest, '\\'), ':');
-  }
+  if (backslash != std::string_view::npos) instance = UpTo(server.substr(backslash + 1), '\\');
 
   DbLocation location;
   location.DbName = std::string(dbName);

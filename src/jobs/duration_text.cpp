@@ -34,7 +34,26 @@ constexpr std::array<Unit, 7> kUnits{{{"ns", 1},
                                       {"h", 3'600'000'000'000}}};
 
 // No unit is longer than an hour (3.6e12 ns), so 19 fraction digits reach below a nanosecond.
-constexpr unsigned __int128 kFractionScaleLimit = static_cast<unsigned __int128>(10'000'000'000'000'000'000u);
+constexpr uint64_t kFractionScaleLimit = 10'000'000'000'000'000'000u;
+
+constexpr uint64_t kMostNanoseconds = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+
+// The whole nanoseconds of `fraction` (the digits after the point) of a unit, rounded down and
+// exact: a long division one digit at a time, whose remainder stays below the scale reached,
+// so that every step fits 64 bits.
+uint64_t FractionNanoseconds(std::string_view fraction, uint64_t unitNanoseconds) {
+  uint64_t whole = 0;
+  uint64_t remainder = 0;
+  uint64_t scale = 1;
+  for (char digit : fraction) {
+    if (scale >= kFractionScaleLimit) break;  // digits this far down are below a nanosecond
+    scale *= 10;
+    const uint64_t numerator = remainder * 10 + static_cast<uint64_t>(digit - '0') * unitNanoseconds;
+    whole += numerator / scale;
+    remainder = numerator % scale;
+  }
+  return whole;
+}
 
 }  // namespace
 
@@ -73,8 +92,8 @@ Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
   if (text == "0") return std::chrono::nanoseconds(0);
   if (text.empty()) return invalid();
 
-  // Whole nanoseconds kept in 128 bits so that a long text is refused, not wrapped.
-  unsigned __int128 total = 0;
+  // Every addition is checked first so that a long text is refused, not wrapped.
+  uint64_t total = 0;
   while (!text.empty()) {
     uint64_t integral = 0;
     size_t integralDigits = 0;
@@ -102,16 +121,11 @@ Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
     if (!unit) return invalid();
     text.remove_prefix(unit->name.size());
 
-    total += static_cast<unsigned __int128>(integral) * unit->nanoseconds;
-    unsigned __int128 scale = 1;
-    unsigned __int128 digits = 0;
-    for (char digit : fraction) {
-      if (scale >= kFractionScaleLimit) break;  // digits this far down are below a nanosecond
-      digits = digits * 10 + static_cast<unsigned>(digit - '0');
-      scale *= 10;
-    }
-    total += digits * unit->nanoseconds / scale;
-    if (total > static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max())) return invalid();
+    if (integral > (kMostNanoseconds - total) / unit->nanoseconds) return invalid();
+    total += integral * unit->nanoseconds;
+    const uint64_t fractionNanoseconds = FractionNanoseconds(fraction, unit->nanoseconds);
+    if (fractionNanoseconds > kMostNanoseconds - total) return invalid();
+    total += fractionNanoseconds;
   }
   const auto value = static_cast<int64_t>(total);
   return std::chrono::nanoseconds(negative ? -value : value);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/path_compare.h"
+
 namespace orvik {
 namespace fs = std::filesystem;
 namespace {
@@ -19,8 +21,10 @@ fs::path AsideName(const fs::path& executable, int copy) {
 bool IsAsideName(const fs::path& path, const fs::path& executable) {
   const fs::path::string_type name = path.filename().native();
   const fs::path::string_type old = AsideName(executable.filename(), 1).native();
-  if (name == old) return true;
-  if (name.size() < old.size() + 2 || name.compare(0, old.size(), old) != 0 || name[old.size()] != '.') return false;
+  if (SamePathText(name, old)) return true;
+  if (name.size() < old.size() + 2 || !SamePathText(NativePathText(name).substr(0, old.size()), old) ||
+      name[old.size()] != '.')
+    return false;
   return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(old.size()) + 1, name.end(),
                      [](auto c) { return c >= '0' && c <= '9'; });
 }

@@ -10,7 +10,7 @@
 namespace orvik {
 
 bool WaitForSocket(NativeSocket socket, SocketDirection direction, std::chrono::milliseconds wait) {
-  pollfd watched{socket, static_cast<short>(direction == SocketDirection::Read ? POLLIN : POLLOUT), 0};
+  pollfd watched{static_cast<int>(socket), static_cast<short>(direction == SocketDirection::Read ? POLLIN : POLLOUT), 0};
   const auto limit = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, INT_MAX));
   int ready;
   do {
@@ -22,7 +22,7 @@ bool WaitForSocket(NativeSocket socket, SocketDirection direction, std::chrono::
 long ReceiveFromSocket(NativeSocket socket, char* buffer, std::size_t size) {
   long received;
   do {
-    received = recv(socket, buffer, size, 0);
+    received = recv(static_cast<int>(socket), buffer, size, 0);
   } while (received < 0 && errno == EINTR);
   return received;
 }
@@ -30,11 +30,11 @@ long ReceiveFromSocket(NativeSocket socket, char* buffer, std::size_t size) {
 long SendToSocket(NativeSocket socket, const char* data, std::size_t size) {
   long sent;
   do {
-    sent = send(socket, data, size, MSG_NOSIGNAL);
+    sent = send(static_cast<int>(socket), data, size, MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
   return sent;
 }
 
-void StopSending(NativeSocket socket) { shutdown(socket, SHUT_WR); }
+void StopSending(NativeSocket socket) { shutdown(static_cast<int>(socket), SHUT_WR); }
 
 }  // namespace orvik

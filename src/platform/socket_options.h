@@ -5,11 +5,8 @@
 
 namespace orvik {
 
-#ifdef _WIN32
-using NativeSocket = std::uintptr_t;
-#else
-using NativeSocket = int;
-#endif
+// Wide enough for a posix descriptor and for a Windows SOCKET handle.
+using NativeSocket = std::intptr_t;
 
 // Options for the listening socket: a restarted agent may reuse a port in TIME_WAIT, but a
 // second instance must never bind a port that a running one listens on.

@@ -1,16 +1,9 @@
 #include "store/odbc_connection.h"
 
-// clang-format off
-#ifdef _WIN32
-#include <windows.h>
-#endif
-#include <sql.h>
-#include <sqlext.h>
-#include <sqlucode.h>
-// clang-format on
-
 #include <cstring>
 
+#include "platform/odbc_api.h"
+#include "store/decimal_text.h"
 #include "util/utf16_text.h"
 
 namespace orvik {
@@ -203,7 +196,7 @@ Result<DbValue> ReadValue(SQLHSTMT stmt, SQLUSMALLINT column, DbKind kind) {
     case DbKind::Decimal: {
       auto digits = ReadPieces<char>(stmt, column, SQL_C_CHAR, isNull);
       if (!digits) return std::unexpected(digits.error());
-      v.text = std::move(*digits);
+      v.text = NormalisedDecimalText(std::move(*digits));
       break;
     }
     case DbKind::Time: {

@@ -1,15 +1,10 @@
 #include "update/extract_archive.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-#ifndef _WIN32
-#include <locale.h>
-#endif
-
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/archive_names.h"
 #include "update/path_text.h"
 #include "util/disk_space.h"
 
@@ -41,23 +36,6 @@ bool StaysInside(const fs::path& relative) {
   for (const auto& element : relative)
     if (element == "..") return false;
   return true;
-}
-
-// The disk writer resolves names against the working directory, so every name gets the folder.
-void SetEntryPath(archive_entry* entry, const fs::path& path) {
-#ifdef _WIN32
-  archive_entry_copy_pathname_w(entry, path.c_str());
-#else
-  archive_entry_copy_pathname(entry, path.c_str());
-#endif
-}
-
-int OpenArchive(archive* in, const fs::path& path) {
-#ifdef _WIN32
-  return archive_read_open_filename_w(in, path.c_str(), 65536);
-#else
-  return archive_read_open_filename(in, path.c_str(), 65536);
-#endif
 }
 
 // How often unpacking looks at the disk's free space.
@@ -108,30 +86,10 @@ Result<void> CopyData(archive* in, archive* out, const std::string& name, Unpack
   }
 }
 
-// libarchive turns entry names into the thread's locale before it writes them; under the
-// process's "C" locale every non-ASCII name would be lost. Windows writes wide names instead.
-class Utf8NamesOnThisThread {
-#ifndef _WIN32
- public:
-  Utf8NamesOnThisThread() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {
-    if (utf8_ != nullptr) previous_ = uselocale(utf8_);
-  }
-  ~Utf8NamesOnThisThread() {
-    if (utf8_ == nullptr) return;
-    uselocale(previous_);
-    freelocale(utf8_);
-  }
-
- private:
-  locale_t utf8_;
-  locale_t previous_ = nullptr;
-#endif
-};
-
 }  // namespace
 
 Result<int64_t> ExtractArchive(const fs::path& archivePath, const fs::path& folder, const ArchiveLimits& limits) {
-  Utf8NamesOnThisThread utf8Names;
+  Utf8ArchiveNamesOnThisThread utf8Names;
   std::unique_ptr<archive, ReadCleanup> in(archive_read_new());
   std::unique_ptr<archive, WriteCleanup> out(archive_write_disk_new());
   if (!in || !out) return Fail("无法创建解压器");
@@ -140,7 +98,7 @@ Result<int64_t> ExtractArchive(const fs::path& archivePath, const fs::path& fold
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                 ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
-  if (OpenArchive(in.get(), archivePath) != ARCHIVE_OK)
+  if (OpenArchiveFile(in.get(), archivePath) != ARCHIVE_OK)
     return Fail("无法打开压缩包 " + PathText(archivePath) + "：" + ErrorOf(in.get()));
 
   UnpackedSize unpacked(folder, limits);
@@ -166,7 +124,8 @@ Result<int64_t> ExtractArchive(const fs::path& archivePath, const fs::path& fold
     if (fs::exists(existing) && !(type == AE_IFDIR && fs::is_directory(existing))) return Fail("文件已存在：" + name);
     if (auto fits = unpacked.Expect(name, archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0); !fits)
       return std::unexpected(fits.error());
-    SetEntryPath(entry, target);
+    // The disk writer resolves names against the working directory, so every name gets the folder.
+    SetArchiveEntryPath(entry, target);
 
     if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) return Fail("解压 " + name + " 出错：" + ErrorOf(out.get()));
     if (auto copied = CopyData(in.get(), out.get(), name, unpacked); !copied) return std::unexpected(copied.error());

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "util/gbk.h"
+#include "platform/gbk.h"
 
 namespace orvik {
 namespace {

@@ -54,6 +54,9 @@ TEST(ParseDbFile, FollowsTheLocationGrammar) {
       {"PC01,-1500:ShopDB", "PC01", 0, "ShopDB"},
       {"PC01,65536:ShopDB", "PC01", 0, "ShopDB"},
       {"PC01,65535:ShopDB", "PC01", 65535, "ShopDB"},
+      // a Windows path after the database name: its drive letter and backslashes stay out
+      {"127.0.0.1:ShopDB:D:\\KELVO\\Data\\Shop.mdf", "127.0.0.1", 1433, "ShopDB"},
+      {"PC01\\SQLEXPRESS:ShopDB:D:\\KELVO\\Shop.mdf", "PC01\\SQLEXPRESS", 1433, "ShopDB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -48,13 +48,16 @@ TEST(DurationText, ParsesSchedulesAndRefusesWhatIsNotADuration) {
   const std::pair<const char*, nanoseconds> valid[] = {
       {"2m", 2min}, {"10s", 10s}, {"30m", 30min}, {"1h30m", 90min}, {"1.5s", 1500ms},
       {"350ms", 350ms}, {"2us", 2us}, {"2µs", 2us}, {"0", 0ns}, {"-1s", -1s}, {".5m", 30s},
+      // Fractions rounded down exactly, however many digits; the largest duration still fits.
+      {"0.33333333333333333333h", 1199999999999ns}, {"1.0000000019999s", 1000000001ns},
+      {"2562047h47m16.854775807s", nanoseconds::max()},
   };
   for (const auto& [text, duration] : valid) {
     auto parsed = ParseDuration(text);
     ASSERT_TRUE(parsed) << text;
     EXPECT_EQ(*parsed, duration) << text;
   }
-  for (const char* text : {"", "10", "1x", "s", "1.s5", "99999999999h", "1 s", "-"}) {
+  for (const char* text : {"", "10", "1x", "s", "1.s5", "99999999999h", "2562047h47m16.854775808s", "1 s", "-"}) {
     auto parsed = ParseDuration(text);
     ASSERT_FALSE(parsed) << text;
     EXPECT_EQ(parsed.error().message, std::string("invalid duration \"") + text + "\"");

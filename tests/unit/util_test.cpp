@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/copy_data.h"
-#include "util/gbk.h"
+#include "platform/gbk.h"
 #include "util/power_des.h"
 #include "util/value_text.h"
 #include "util/version_sum.h"

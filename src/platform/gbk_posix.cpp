@@ -1,4 +1,4 @@
-#include "util/gbk.h"
+#include "platform/gbk.h"
 
 #include <iconv.h>
 

@@ -1,23 +1,16 @@
 #include "platform/stack_trace.h"
 
-#include <cstdlib>
-#include <memory>
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include <fmt/format.h>
-#else
 #include <cxxabi.h>
 #include <execinfo.h>
-#endif
+
+#include <cstdlib>
+#include <memory>
 
 namespace orvik {
 namespace {
 
 constexpr int kMaxFrames = 64;
 
-#ifndef _WIN32
 // backtrace_symbols gives "module(mangled+0x1f) [0xaddr]"; the mangled part is made readable.
 std::string DemangleFrame(const char* raw) {
   std::string frame(raw);
@@ -31,21 +24,13 @@ std::string DemangleFrame(const char* raw) {
   if (status != 0 || !readable) return frame;
   return frame.substr(0, open + 1) + readable.get() + frame.substr(plus);
 }
-#endif
 
 }  // namespace
 
 std::string CaptureStackTrace() {
   void* frames[kMaxFrames];
   std::string text;
-#ifdef _WIN32
-  const int count = CaptureStackBackTrace(0, kMaxFrames, frames, nullptr);
-#else
   const int count = backtrace(frames, kMaxFrames);
-#endif
-#ifdef _WIN32
-  for (int i = 0; i < count; ++i) text += fmt::format("\t{}\n", frames[i]);
-#else
   std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames, count), &std::free);
   if (!symbols) return text;
   for (int i = 0; i < count; ++i) {
@@ -53,7 +38,6 @@ std::string CaptureStackTrace() {
     text += DemangleFrame(symbols.get()[i]);
     text += '\n';
   }
-#endif
   return text;
 }
 

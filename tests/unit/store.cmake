@@ -1,0 +1,4 @@
+orvik_test(NAME store_decimal_text_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/store_decimal_text_test.cpp
+  LIBS orvik_store
+  LABELS store)
