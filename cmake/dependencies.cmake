@@ -13,7 +13,10 @@ find_package(SQLite3 REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(ODBC REQUIRED)
-find_package(Iconv REQUIRED)
+if(NOT WIN32)
+  # GBK through iconv; Windows converts with its own code page 936.
+  find_package(Iconv REQUIRED)
+endif()
 
 # cpp-httplib: Debian ships it compiled with a pkg-config file; vcpkg ships a CMake config.
 find_package(httplib CONFIG QUIET)
