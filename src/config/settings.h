@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/result.h"
-#include "platform/odbc_driver.h"
 
 namespace orvik {
 
@@ -42,7 +41,7 @@ struct DeploymentSettings {
   std::string RestToken;
   std::string AlertChatID;
   std::string NoticeChatID;
-  std::string OdbcDriver = DefaultOdbcDriver();
+  std::string OdbcDriver = "FreeTDS";
   // Limits on what a server may make the agent store: one download (package, script, new
   // executable), one package archive unpacked, and the disk space every write leaves free.
   int64_t MaxDownloadBytes = int64_t{4} << 30;
