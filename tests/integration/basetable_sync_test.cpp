@@ -306,6 +306,33 @@ TEST_F(BaseTableSyncTest, OnlyALowerCaseOkStoresTheVersion) {
   EXPECT_EQ(Catalogue("SYS_CHANGE_VERSION", "T_CLIENT"), -1);
 }
 
+TEST_F(BaseTableSyncTest, OkFromAServerThatClosedBeforeTheLastRowIsNoSuccess) {
+  // The server answers "ok" after the first row and closes the stream: the rows after it never
+  // left. Enough rows that the later sends meet the closed stream.
+  ScriptedReply early = Reply("ok");
+  early.answerAfter = 1;
+  server_->Script().Enqueue(method::SyncAllToServer, early);
+  server_->Script().Set(method::SyncAllToServer, Reply("ok"));
+  for (int batch = 0; batch < 4; ++batch) {
+    std::string sql = "insert into T_CLIENT (F_ID, F_NAME) values ";
+    for (int i = 0; i < 1000; ++i) sql += fmt::format("{}('K{}', N'{}')", i ? "," : "", batch * 1000 + i, std::string(40, 'n'));
+    Run(sql);
+  }
+  UpdateTableMsg table;
+  table.set_tablename("T_CLIENT");
+  table.set_keycolname("F_ID");
+  table.set_keycoltype("string");
+  table.set_curverion(-1);
+  auto sent = SyncBaseTableToServer(db_, table, client_);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message, "同步基础表到服务器失败，有数据未发送成功  表名: T_CLIENT");
+  EXPECT_EQ(Catalogue("SYS_CHANGE_VERSION", "T_CLIENT"), -1);
+
+  ASSERT_TRUE(SyncBaseTableToServer(db_, table, client_)) << "the next run sends the table again";
+  EXPECT_EQ(CallsOf(method::SyncAllToServer).back().messages.size(), 4000u);
+  EXPECT_NE(Catalogue("SYS_CHANGE_VERSION", "T_CLIENT"), -1);
+}
+
 TEST_F(BaseTableSyncTest, FiveThousandChangedKeysGoInOneStream) {
   server_->Script().Set(method::SyncToServer, Reply("ok"));
   const int64_t since = Count("select CHANGE_TRACKING_CURRENT_VERSION()");
