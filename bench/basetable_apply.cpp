@@ -44,16 +44,17 @@ int main() {
     batch.push_back(std::move(m));
   }
 
-
-  std::vector<double> cpuRatios, wallRatios;
+  orvik::bench::RatioRounds rounds;
   for (int round = 0; round < kRounds; ++round) {
     const auto direct = orvik::bench::Measure(emulator.Pid(), [&] {
       for (const auto& m : batch) {
         auto count = orvik::QueryFirstValue(db, "SELECT count(*) FROM T_BENCH WHERE F_ID = " + m.keyvalue());
         if (!count || !db.Exec(m.updatesql())) return false;
       }
-      return db.Exec("update T_Syn_BaseTable set SYS_CHANGE_VERSION = 9, F_LASTDATETIME = (Select GetDate()) where "
-                     "F_TABLENAME = 'T_BENCH'")
+      return db
+          .Exec(
+              "update T_Syn_BaseTable set SYS_CHANGE_VERSION = 9, F_LASTDATETIME = (Select GetDate()) where "
+              "F_TABLENAME = 'T_BENCH'")
           .has_value();
     });
     const auto applied = orvik::bench::Measure(emulator.Pid(), [&] {
@@ -61,12 +62,7 @@ int main() {
       if (!done) std::fprintf(stderr, "%s\n", done.error().message.c_str());
       return done.has_value();
     });
-    cpuRatios.push_back(applied.cpu / direct.cpu);
-    wallRatios.push_back(applied.wall / direct.wall);
-    std::printf("round %d: direct statements for %d rows %.3f s (CPU %.2f s), UpdateInsertLocalDb %.3f s (CPU %.2f s): "
-                "ratio %.3f, wall-clock %.3f\n",
-                round + 1, kRows, direct.wall, direct.cpu, applied.wall, applied.cpu, cpuRatios.back(),
-                wallRatios.back());
+    rounds.Add(fmt::format("direct statements for {} rows", kRows), direct, "UpdateInsertLocalDb", applied);
   }
-  return orvik::bench::RatioOutcome(cpuRatios, wallRatios, kGoal);
+  return rounds.Outcome(kGoal);
 }

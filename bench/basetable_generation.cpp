@@ -32,7 +32,7 @@ int main() {
   table.set_tablename("T_BENCH");
   table.set_keycolname("F_ID");
   table.set_keycoltype("string");
-  std::vector<double> cpuRatios, wallRatios;
+  orvik::bench::RatioRounds rounds;
   for (int round = 0; round < kRounds; ++round) {
     const auto fetch = orvik::bench::Measure(emulator.Pid(), [&] {
       size_t fetched = 0;
@@ -46,12 +46,7 @@ int main() {
       if (made) messages = std::move(*made);
       return made && messages.size() == kRows;
     });
-    cpuRatios.push_back(generate.cpu / fetch.cpu);
-    wallRatios.push_back(generate.wall / fetch.wall);
-    std::printf("round %d: fetch %d rows %.3f s (CPU %.2f s), generate statements %.3f s (CPU %.2f s): "
-                "ratio %.3f, wall-clock %.3f\n",
-                round + 1, kRows, fetch.wall, fetch.cpu, generate.wall, generate.cpu, cpuRatios.back(),
-                wallRatios.back());
+    rounds.Add(fmt::format("fetch {} rows", kRows), fetch, "generate statements", generate);
   }
-  return orvik::bench::RatioOutcome(cpuRatios, wallRatios, kGoal);
+  return rounds.Outcome(kGoal);
 }

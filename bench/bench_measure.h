@@ -1,8 +1,8 @@
 #pragma once
-// Measuring a benchmark's work, and what every goal benchmark ends with: the measured figure against its goal on the last line,
-// and exit status 1 when the goal is missed, so that scripts/bench can gather them in a table.
-// Work is measured as CPU time where a ratio of work is asked: unlike wall-clock time it hardly
-// moves when other programs load the machine.
+// Measuring a benchmark's work, and what every goal benchmark ends with: the measured figure against its goal on the
+// last line, and exit status 1 when the goal is missed, so that scripts/bench can gather them in a table. Work is
+// measured as CPU time where a ratio of work is asked: unlike wall-clock time it hardly moves when other programs load
+// the machine.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -73,15 +73,29 @@ inline int Outcome(const std::string& measured, const std::string& goal, bool me
   return met ? 0 : 1;
 }
 
-// The goal of a CPU-time ratio over several rounds: judged by the median, with the wall-clock
-// ratios printed beside for reference.
-inline int RatioOutcome(const std::vector<double>& cpuRatios, const std::vector<double>& wallRatios, double goal) {
-  const Spread cpu = SpreadOf(cpuRatios);
-  const Spread wall = SpreadOf(wallRatios);
-  std::printf("wall-clock ratio: median %.3f, %.3f to %.3f\n", wall.median, wall.min, wall.max);
-  return Outcome(fmt::format("{:.3f} (CPU time, median of {} rounds, {:.3f} to {:.3f})", cpu.median, cpuRatios.size(),
-                             cpu.min, cpu.max),
-                 fmt::format("<= {:.2f}", goal), cpu.median <= goal);
-}
+// The rounds of a ratio benchmark, `measured` work against its `base`: each round printed as it
+// ends, the goal judged by the median CPU-time ratio, with the wall-clock ratios beside it.
+class RatioRounds {
+ public:
+  void Add(const std::string& baseName, const Cost& base, const std::string& measuredName, const Cost& measured) {
+    cpuRatios_.push_back(measured.cpu / base.cpu);
+    wallRatios_.push_back(measured.wall / base.wall);
+    std::printf("round %zu: %s %.3f s (CPU %.2f s), %s %.3f s (CPU %.2f s): ratio %.3f, wall-clock %.3f\n",
+                cpuRatios_.size(), baseName.c_str(), base.wall, base.cpu, measuredName.c_str(), measured.wall,
+                measured.cpu, cpuRatios_.back(), wallRatios_.back());
+  }
+
+  int Outcome(double goal) const {
+    const Spread cpu = SpreadOf(cpuRatios_);
+    const Spread wall = SpreadOf(wallRatios_);
+    std::printf("wall-clock ratio: median %.3f, %.3f to %.3f\n", wall.median, wall.min, wall.max);
+    return bench::Outcome(fmt::format("{:.3f} (CPU time, median of {} rounds, {:.3f} to {:.3f})", cpu.median,
+                                      cpuRatios_.size(), cpu.min, cpu.max),
+                          fmt::format("<= {:.2f}", goal), cpu.median <= goal);
+  }
+
+ private:
+  std::vector<double> cpuRatios_, wallRatios_;
+};
 
 }  // namespace orvik::bench

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.DbConfig.Password = "left over";
   orvik::Result<void> decoded = orvik::DecodeConfig(text, settings);
 
-  // The file may hold the login and the deployment secrets: a syntax error names the byte only.
-  static const std::regex kSyntaxError("json: syntax error at byte [0-9]+");
+  // The file may hold the login and the deployment secrets: a syntax error names the place only.
+  static const std::regex kSyntaxError("json: syntax error at line [0-9]+, column [0-9]+");
   if (!decoded && decoded.error().message.starts_with("json: syntax")) {
     Require(std::regex_match(decoded.error().message, kSyntaxError), "syntax error names nothing of the text");
   }

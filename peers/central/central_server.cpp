@@ -45,6 +45,9 @@ Result<std::unique_ptr<CentralServer>> CentralServer::Start(const CentralOptions
   grpc::ServerBuilder builder;
   // gRPC shares a port with another listener by default; a port in use must fail the start.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+  // The receive window stays at its first size instead of growing to megabytes on loopback, so a
+  // client that goes on sending after the answer meets the closed stream, as over a shop's line.
+  builder.AddChannelArgument(GRPC_ARG_HTTP2_BDP_PROBE, 0);
   builder.AddListeningPort("127.0.0.1:" + std::to_string(options.port), grpc::SslServerCredentials(tls),
                            &server->port_);
   builder.RegisterService(&server->synBaseTable_);

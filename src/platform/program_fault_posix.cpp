@@ -17,6 +17,13 @@ constexpr std::array<std::pair<int, const char*>, 5> kFaults = {{
     {SIGABRT, "SIGABRT"},
 }};
 
+// AddressSanitizer reports faults with its own handler, which a handler of ours would replace.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerReportsFaults = true;
+#else
+constexpr bool kSanitizerReportsFaults = false;
+#endif
+
 ProgramFaultReport installedReport = nullptr;
 
 void OnSignal(int signal) {
@@ -32,9 +39,7 @@ void OnSignal(int signal) {
 }  // namespace
 
 void OnProgramFault(ProgramFaultReport report) {
-#if defined(__SANITIZE_ADDRESS__)
-  (void)report;
-#else
+  if (kSanitizerReportsFaults) return;
   installedReport = report;
   struct sigaction action = {};
   action.sa_handler = OnSignal;
@@ -42,7 +47,6 @@ void OnProgramFault(ProgramFaultReport report) {
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   for (const auto& [number, name] : kFaults) sigaction(number, &action, nullptr);
-#endif
 }
 
 }  // namespace orvik

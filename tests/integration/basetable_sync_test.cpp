@@ -35,11 +35,11 @@ namespace orvik {
 namespace {
 
 namespace method = central::method;
+using central::ScriptedReply;
+using test::EmulatorProcess;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using central::ScriptedReply;
-using test::EmulatorProcess;
 
 constexpr const char* kTenant = "浴场T001-S001";
 
@@ -81,6 +81,16 @@ central::CentralScript::Handler StreamFor(const std::string& table, std::vector<
   };
 }
 
+// T_CLIENT as the catalogue names it before its first upload: sent whole.
+UpdateTableMsg WholeClientTable() {
+  UpdateTableMsg table;
+  table.set_tablename("T_CLIENT");
+  table.set_keycolname("F_ID");
+  table.set_keycoltype("string");
+  table.set_curverion(-1);
+  return table;
+}
+
 ScriptedReply Reply(std::string message) {
   ScriptedReply reply;
   reply.message = std::move(message);
@@ -90,8 +100,8 @@ ScriptedReply Reply(std::string message) {
 class BaseTableSyncTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    emulator_ = new EmulatorProcess(test::ShopDatabaseOptions(
-        "CREATE TABLE T_X (F_ID varchar(20) NOT NULL PRIMARY KEY, F_NAME nvarchar(50))"));
+    emulator_ = new EmulatorProcess(
+        test::ShopDatabaseOptions("CREATE TABLE T_X (F_ID varchar(20) NOT NULL PRIMARY KEY, F_NAME nvarchar(50))"));
   }
   static void TearDownTestSuite() { delete emulator_; }
 
@@ -119,8 +129,8 @@ class BaseTableSyncTest : public ::testing::Test {
     Run("update T_SYN_BASETABLE set F_ISGO = 3 where F_TABLENAME = 'T_PackageTicket'");
     Run("update T_SYN_BASETABLE set F_ISGO = 2 where F_TABLENAME = 'T_CLIENT'");
     // T_CARD starts with nothing to send.
-    Run("update T_SYN_BASETABLE set SYS_CHANGE_VERSION = " + std::to_string(Count("select CHANGE_TRACKING_CURRENT_VERSION()")) +
-        " where F_TABLENAME = 'T_CARD'");
+    Run("update T_SYN_BASETABLE set SYS_CHANGE_VERSION = " +
+        std::to_string(Count("select CHANGE_TRACKING_CURRENT_VERSION()")) + " where F_TABLENAME = 'T_CARD'");
   }
 
   void TearDown() override {
@@ -169,7 +179,8 @@ EmulatorProcess* BaseTableSyncTest::emulator_ = nullptr;
 TEST_F(BaseTableSyncTest, FullDownloadReplacesTheLocalTable) {
   Run("insert into T_ROOM (F_ID, F_NAME) values ('R1', N'old')");
   Run("insert into T_ROOM (F_ID, F_NAME) values ('STALE', N'gone')");
-  server_->Script().SetHandler(method::SyncToClient, StreamFor("T_ROOM", {RoomRow("R1", "new", 88), RoomRow("R2", "two", 87)}));
+  server_->Script().SetHandler(method::SyncToClient,
+                               StreamFor("T_ROOM", {RoomRow("R1", "new", 88), RoomRow("R2", "two", 87)}));
 
   SyncAllBaseTableToLocal(db_, client_);
 
@@ -256,7 +267,7 @@ TEST_F(BaseTableSyncTest, OnlyTheTablesTheServerNamesAreDownloaded) {
   const auto asked = CallsOf(method::GetNeedSyncTables);
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].messages.at(0).value("curVerion", ""), "120");  // the highest download version
-  EXPECT_THAT(StreamedTables(), ElementsAre("T_WORKER"));  // and none for the empty list
+  EXPECT_THAT(StreamedTables(), ElementsAre("T_WORKER"));            // and none for the empty list
   EXPECT_EQ(CallsOf(method::SyncToClient)[0].messages[0].value("curVerion", ""), "35");
   EXPECT_EQ(Catalogue("SYS_CHANGE_VERSION", "T_WORKER"), 36);
 }
@@ -295,15 +306,35 @@ TEST_F(BaseTableSyncTest, UploadsTheWholeTableThenItsChanges) {
 TEST_F(BaseTableSyncTest, OnlyALowerCaseOkStoresTheVersion) {
   server_->Script().Set(method::SyncAllToServer, Reply("OK"));
   Run("insert into T_CLIENT (F_ID, F_NAME) values ('C1', N'甲')");
-  UpdateTableMsg table;
-  table.set_tablename("T_CLIENT");
-  table.set_keycolname("F_ID");
-  table.set_keycoltype("string");
-  table.set_curverion(-1);
+  const UpdateTableMsg table = WholeClientTable();
   auto sent = SyncBaseTableToServer(db_, table, client_);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message, "同步基础表到服务器失败，返回值不为ok: OK  表名: T_CLIENT");
   EXPECT_EQ(Catalogue("SYS_CHANGE_VERSION", "T_CLIENT"), -1);
+}
+
+TEST_F(BaseTableSyncTest, OkFromAServerThatClosedBeforeTheLastRowIsNoSuccess) {
+  // The server answers "ok" after the first row and closes the stream: the rows after it never
+  // left. Enough rows that the later sends meet the closed stream.
+  ScriptedReply early = Reply("ok");
+  early.answerAfter = 1;
+  server_->Script().Enqueue(method::SyncAllToServer, early);
+  server_->Script().Set(method::SyncAllToServer, Reply("ok"));
+  for (int batch = 0; batch < 4; ++batch) {
+    std::string sql = "insert into T_CLIENT (F_ID, F_NAME) values ";
+    for (int i = 0; i < 1000; ++i)
+      sql += fmt::format("{}('K{}', N'{}')", i ? "," : "", batch * 1000 + i, std::string(40, 'n'));
+    Run(sql);
+  }
+  const UpdateTableMsg table = WholeClientTable();
+  auto sent = SyncBaseTableToServer(db_, table, client_);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message, "同步基础表到服务器失败，有数据未发送成功  表名: T_CLIENT");
+  EXPECT_EQ(Catalogue("SYS_CHANGE_VERSION", "T_CLIENT"), -1);
+
+  ASSERT_TRUE(SyncBaseTableToServer(db_, table, client_)) << "the next run sends the table again";
+  EXPECT_EQ(CallsOf(method::SyncAllToServer).back().messages.size(), 4000u);
+  EXPECT_NE(Catalogue("SYS_CHANGE_VERSION", "T_CLIENT"), -1);
 }
 
 TEST_F(BaseTableSyncTest, FiveThousandChangedKeysGoInOneStream) {

@@ -95,6 +95,29 @@ TEST_F(OperationLogUploadTest, SupersededRunClaimsNothingAndRowsClaimedMeanwhile
   EXPECT_EQ(Count("select count(*) from T_UPDATELOG where F_IsUpload = 6"), 3);
 }
 
+TEST_F(OperationLogUploadTest, OkFromAServerThatClosedBeforeTheLastRowDeletesNothing) {
+  // The server answers "ok" after the first row and closes the stream: the rows after it never
+  // left. Rows long enough that the later sends meet the closed stream.
+  std::string text;
+  for (int i = 0; i < 190; ++i) text += "志";
+  std::string values;
+  for (int i = 0; i < 300; ++i) {
+    values += fmt::format("{}('S001', 'T_RECEIVE', 'K{}', N'{}', N'{}', GETDATE() - 1)", values.empty() ? "" : ",", i,
+                          text, text);
+  }
+  Run("insert into T_UPDATELOG (F_SHOPID, F_TABLENAME, F_KEYID, F_OPERATION, F_REMARK, F_DATETIME) values " + values);
+  central::ScriptedReply early = Reply("ok");
+  early.answerAfter = 1;
+  server_->Script().Enqueue(method::UpdateLogSync, early);
+  server_->Script().Set(method::UpdateLogSync, Reply("ok"));
+
+  SyncLogs(db_, *log_);
+  EXPECT_EQ(Count("select count(*) from T_UPDATELOG where F_IsUpload = 6"), 300);
+  SyncLogs(db_, *log_);
+  EXPECT_EQ(CallsOf(method::UpdateLogSync).back().messages.size(), 300u) << "the whole batch again";
+  EXPECT_EQ(Count("select count(*) from T_UPDATELOG"), 0);
+}
+
 class CounterExchangeTest : public BillPeersTest {
  protected:
   void AddCounters(int count) {

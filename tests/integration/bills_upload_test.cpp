@@ -115,6 +115,33 @@ TEST_F(CheckOutUploadTest, BillsClaimedWhileABatchIsInFlightAreNotMarkedUploaded
       << "never sent, so still claimed";
 }
 
+TEST_F(CheckOutUploadTest, OkFromAServerThatClosedBeforeTheLastBillIsNoSuccess) {
+  // The server answers "ok" after the first bill and closes the stream: the bills after it
+  // never left. Bills large enough that the later sends meet the closed stream.
+  AddBills(1, 3);
+  for (int bill = 1; bill <= 3; ++bill) {
+    for (int first = 0; first < 1500; first += 500) {
+      std::string values;
+      for (int i = first; i < first + 500; ++i)
+        values += fmt::format("{}('C{}-{:04}', 'R{:03}', 1)", values.empty() ? "" : ",", bill, i, bill);
+      Run("insert into T_CONSUME (F_ID, F_RECEIVEID, F_AMOUNT) values " + values);
+    }
+  }
+  central::ScriptedReply early = Reply("ok");
+  early.answerAfter = 1;
+  server_->Script().Enqueue(method::SyncCheckOutToServer, early);
+  server_->Script().Set(method::SyncCheckOutToServer, Reply("ok"));
+
+  auto unsent = SyncCheckOutToServer(db_, *client_);
+  ASSERT_FALSE(unsent);
+  EXPECT_EQ(unsent.error().message, "同步账单到服务器失败，有账单未发送成功");
+  EXPECT_EQ(Count("select count(*) from T_CHECKOUT where F_ISCHECKED = 6"), 3);
+
+  ASSERT_TRUE(SyncCheckOutToServer(db_, *client_));
+  EXPECT_EQ(CallsOf(method::SyncCheckOutToServer).back().messages.size(), 3u) << "the whole batch again";
+  EXPECT_EQ(Count("select count(*) from T_CHECKOUT where F_ISCHECKED = 1"), 3);
+}
+
 class ReceiveUploadTest : public BillPeersTest {
  protected:
   void SetVersion(int64_t version) { Run(fmt::format("EXEC sys.sp_emu_set_change_tracking_version {}", version)); }

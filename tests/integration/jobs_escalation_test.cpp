@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <future>
 #include <latch>
 #include <nlohmann/json.hpp>
@@ -37,10 +37,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace method = central::method;
+using nlohmann::json;
 using ::testing::ElementsAreArray;
 using ::testing::Pair;
 using ::testing::UnorderedElementsAre;
-using nlohmann::json;
 
 class JobsEscalationTest : public ::testing::Test {
  protected:
@@ -81,7 +81,8 @@ class JobsEscalationTest : public ::testing::Test {
   std::vector<json> RecordedAlerts() const {
     std::vector<json> alerts;
     std::ifstream in(folder_.path() / "relay-record.jsonl");
-    for (std::string line; std::getline(in, line);) alerts.push_back(json::parse(json::parse(line)["body"].get<std::string>()));
+    for (std::string line; std::getline(in, line);)
+      alerts.push_back(json::parse(json::parse(line)["body"].get<std::string>()));
     return alerts;
   }
 
@@ -159,9 +160,9 @@ TEST_F(JobsEscalationTest, BillsJobResetsTheChannelAndTheNewClientWorksWhileTheH
   EXPECT_NE(RPCConn.load(), oldChannel);
   EXPECT_NE(SyncBaseTablePb.load(), oldClient);
   EXPECT_EQ(oldChannel->StateName(), "SHUTDOWN");
-  EXPECT_THAT(outcomes,
-              UnorderedElementsAre(Pair("rpc error: code = Canceled desc = grpc: the client connection is closing", false),
-                                   Pair("ok", true)));
+  EXPECT_THAT(outcomes, UnorderedElementsAre(
+                            Pair("rpc error: code = Canceled desc = grpc: the client connection is closing", false),
+                            Pair("ok", true)));
   EXPECT_EQ(job->Times(), 0);
   EXPECT_EQ(inbox_.WaitFor(1).at(0),
             (json{{"chatID", "ops-chat"}, {"content", "连续15次重试同步帐单，租户：LotusT001 分店:S01 状态：READY"}}));
@@ -197,7 +198,9 @@ TEST_F(JobsEscalationTest, HungStatementNeitherStopsTheEscalationNorPilesUpTicks
   Database shop;
   ASSERT_TRUE(shop.Open(emulator.ConnectionString(), PoolLimits{.statementTimeout = std::chrono::seconds(10)}));
   HeldAcknowledgement held(shop);
-  central_->Script().Set(method::SyncCheckOutToServer, central::ScriptedReply{.message = "ok"});
+  central::ScriptedReply ok;
+  ok.message = "ok";
+  central_->Script().Set(method::SyncCheckOutToServer, ok);
   std::atomic<int> runs = 0;
   auto job = MakeBillsJob([&](const RunToken& token) {
     ++runs;

@@ -12,8 +12,8 @@
 namespace orvik {
 namespace {
 
-using ::testing::HasSubstr;
 using test::EmulatorProcess;
+using ::testing::HasSubstr;
 
 class OperationLogTest : public ::testing::Test {
  protected:
@@ -32,12 +32,12 @@ class OperationLogTest : public ::testing::Test {
       if (!values.empty()) values += ",";
       values += fmt::format("('S001', '{}', 'K{}', N'{}', GETDATE() - {}, {})", table, i, operation, daysAgo, state);
     }
-    ASSERT_TRUE(db_.Exec("insert into T_UPDATELOG (F_SHOPID, F_TABLENAME, F_KEYID, F_OPERATION, F_DATETIME, "
-                         "F_IsUpload) values " + values));
+    ASSERT_TRUE(
+        db_.Exec("insert into T_UPDATELOG (F_SHOPID, F_TABLENAME, F_KEYID, F_OPERATION, F_DATETIME, "
+                 "F_IsUpload) values " +
+                 values));
   }
-  int64_t Count(const std::string& condition) {
-    return CountWhere<SQLUpdateLog>(db_, condition).value_or(-1);
-  }
+  int64_t Count(const std::string& condition) { return CountWhere<SQLUpdateLog>(db_, condition).value_or(-1); }
 
   static EmulatorProcess* emulator_;
   Database db_;
@@ -86,15 +86,15 @@ TEST_F(OperationLogTest, ClearWaitDataDeletesOnlyTheGivenRowsStillClaimed) {
 }
 
 TEST_F(OperationLogTest, PruningKeepsClientSupplementAndAmendedBills) {
-  AddRows(1, 61, "1");                              // uploaded, old: goes in both prunings
-  AddRows(1, 61, "0");                              // never uploaded, old: only the full pruning
+  AddRows(1, 61, "1");  // uploaded, old: goes in both prunings
+  AddRows(1, 61, "0");  // never uploaded, old: only the full pruning
   AddRows(1, 61, "NULL");
   AddRows(1, 61, "6");
-  AddRows(1, 365, "1", "T_CLIENT");                 // kept kinds
+  AddRows(1, 365, "1", "T_CLIENT");  // kept kinds
   AddRows(1, 365, "1", "T_SUPPLEMENT");
   AddRows(1, 365, "1", "T_CHECKOUT", "结账后改单");
   AddRows(1, 365, "1", "T_CHECKOUT", "删单");
-  AddRows(1, 10, "1");                              // young
+  AddRows(1, 10, "1");  // young
 
   ASSERT_TRUE(log_.ClearData());
   EXPECT_EQ(Count("1 = 1"), 8);
@@ -124,6 +124,15 @@ TEST_F(OperationLogTest, PruningRunsInStatementsOf2000) {
   EXPECT_EQ(statements, 4) << "2000, 2000, 500, then one that deletes nothing";
 
   EXPECT_EQ(log_.ClearAllNotClientData(), 0) << "nothing old: one statement, 0";
+}
+
+// A counter of shop S001 as the server answers it: its id and value.
+SQLAutoID ServerCounter(std::string id, int32_t value) {
+  SQLAutoID counter;
+  counter.Id = std::move(id);
+  counter.Value = value;
+  counter.ShopId = "S001";
+  return counter;
 }
 
 class AutoIdTest : public ::testing::Test {
@@ -190,12 +199,11 @@ TEST_F(AutoIdTest, SaveListUpdatesValuesAndInsertsMissingCounters) {
 TEST_F(AutoIdTest, SaveListNeverLowersACounter) {
   // The till may have taken numbers since the agent read the counters: an answer below the
   // local value is one of those numbers, handed out again if written.
-  ASSERT_TRUE(db_.Exec("insert into T_AUTOID (F_ID, F_TYPE, F_VALUE, F_SHOPID) values "
-                       "('Ahead', 1, 120, 'S001'), ('Level', 1, 60, 'S001'), ('Blank', 1, NULL, 'S001')"));
+  ASSERT_TRUE(
+      db_.Exec("insert into T_AUTOID (F_ID, F_TYPE, F_VALUE, F_SHOPID) values "
+               "('Ahead', 1, 120, 'S001'), ('Level', 1, 60, 'S001'), ('Blank', 1, NULL, 'S001')"));
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(counters_.SaveList({{.Id = "Ahead", .Value = 90, .ShopId = "S001"},
-                                  {.Id = "Level", .Value = 60, .ShopId = "S001"},
-                                  {.Id = "Blank", .Value = 5, .ShopId = "S001"}}));
+  ASSERT_TRUE(counters_.SaveList({ServerCounter("Ahead", 90), ServerCounter("Level", 60), ServerCounter("Blank", 5)}));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "a counter at or above the answer is no failure";
   EXPECT_EQ(counters_.GetByIDShop("Ahead", "S001")->Value, 120);
   EXPECT_EQ(counters_.GetByIDShop("Level", "S001")->Value, 60);
@@ -208,15 +216,14 @@ TEST_F(AutoIdTest, SaveListNeverLowersACounter) {
 TEST_F(AutoIdTest, SaveListSkipsCountersItCannotWrite) {
   ::testing::internal::CaptureStderr();
   // A value for the counter id that overflows its column fails the insert; the next counter still goes in.
-  ASSERT_TRUE(counters_.SaveList({{.Id = std::string(40, 'L'), .Value = 1, .ShopId = "S001"},
-                                  {.Id = "After", .Value = 3, .ShopId = "S001"}}));
+  ASSERT_TRUE(counters_.SaveList({ServerCounter(std::string(40, 'L'), 1), ServerCounter("After", 3)}));
   std::string stdLog = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(stdLog, HasSubstr("插入autoId表出错，id:  " + std::string(40, 'L') + " "));
   EXPECT_EQ(counters_.GetByIDShop("After", "S001")->Value, 3);
 }
 
 TEST(AutoIdWithoutHandle, SaveListRefusesAndWritesNothing) {
-  auto saved = SQLAutoID{}.SaveList({{.Id = "CheckOut", .Value = 1, .ShopId = "S001"}});
+  auto saved = SQLAutoID{}.SaveList({ServerCounter("CheckOut", 1)});
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message, "批量保存autoId表出错，数据连接为空！");
 }
@@ -225,7 +232,7 @@ TEST(AutoIdFailedUpdate, IsLoggedAndNotFollowedByAnInsert) {
   // A closed handle fails every statement: nothing may be inserted after a failed update.
   Database closed;
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(AccessorOn<SQLAutoID>(closed).SaveList({{.Id = "CheckOut", .Value = 1, .ShopId = "S001"}}));
+  EXPECT_TRUE(AccessorOn<SQLAutoID>(closed).SaveList({ServerCounter("CheckOut", 1)}));
   std::string stdLog = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(stdLog, HasSubstr("更新autoId表出错，id:  CheckOut "));
   EXPECT_THAT(stdLog, ::testing::Not(HasSubstr("插入autoId表出错")));
