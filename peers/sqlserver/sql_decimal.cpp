@@ -1,6 +1,7 @@
 #include "sql_decimal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
