@@ -106,6 +106,26 @@ CREATE VIEW IF NOT EXISTS __emu_v_is_table_constraints AS
   WHERE i.kind IN ('PK', 'UQ');
 )SQL";
 
+// The internal tables a session's own tables need (no change tracking for them).
+constexpr std::string_view kSessionInternalSchema = R"SQL(
+CREATE TABLE tempdb.__emu_objects (
+  object_id INT PRIMARY KEY, name NVARCHAR(128) NOT NULL COLLATE NOCASE, type CHAR(2) NOT NULL,
+  parent_object_id INT NOT NULL, create_date DATETIME NOT NULL);
+CREATE TABLE tempdb.__emu_indexes (
+  table_id INT NOT NULL, name NVARCHAR(128) NOT NULL COLLATE NOCASE, index_id INT NOT NULL, kind CHAR(2) NOT NULL,
+  sqlite_name TEXT NOT NULL, PRIMARY KEY (table_id, name));
+CREATE TABLE tempdb.__emu_index_columns (
+  table_id INT NOT NULL, index_name NVARCHAR(128) NOT NULL COLLATE NOCASE, ordinal INT NOT NULL,
+  column_name NVARCHAR(128) NOT NULL COLLATE NOCASE, PRIMARY KEY (table_id, index_name, ordinal));
+CREATE TABLE tempdb.__emu_defaults (
+  table_id INT NOT NULL, column_name NVARCHAR(128) NOT NULL COLLATE NOCASE, name NVARCHAR(128) NOT NULL COLLATE NOCASE,
+  object_id INT NOT NULL, definition NVARCHAR(4000) NOT NULL, expression TEXT NOT NULL,
+  PRIMARY KEY (table_id, column_name));
+CREATE TABLE tempdb.__emu_identity (
+  table_id INT PRIMARY KEY, column_name NVARCHAR(128) NOT NULL COLLATE NOCASE, seed BIGINT NOT NULL,
+  increment BIGINT NOT NULL);
+)SQL";
+
 struct SystemView {
   std::string_view schema;  // "" = no schema needed
   std::string_view name;
@@ -196,6 +216,17 @@ std::string CreateInternalSchema(sqlite3* db) {
   return SqliteExec(db, "INSERT INTO __emu_systypes VALUES ('sysname', 231, 0, 256, 256, 0, 0)");
 }
 
+bool IsSessionTable(std::string_view name) { return name.size() > 1 && name[0] == '#' && name[1] != '#'; }
+
+std::string AttachSessionSchema(sqlite3* db) {
+  std::string error = SqliteExec(db, "ATTACH DATABASE ':memory:' AS " + std::string(kSessionSchema));
+  return error.empty() ? SqliteExec(db, kSessionInternalSchema) : error;
+}
+
+std::string SchemaPrefixOf(std::string_view tableName) {
+  return IsSessionTable(tableName) ? std::string(kSessionSchema) + "." : std::string();
+}
+
 std::optional<std::string> SystemViewFor(std::string_view schema, std::string_view name) {
   for (const auto& entry : kSystemViews) {
     if (!EqualsIgnoreCase(entry.name, name)) continue;
@@ -227,14 +258,15 @@ const TableInfo* Catalog::Find(std::string_view name) {
 }
 
 std::optional<TableInfo> Catalog::Load(std::string_view name) {
-  SqliteStatement object(db_, "SELECT object_id, name FROM __emu_objects WHERE type = 'U' AND name = ?");
+  const std::string schema = SchemaPrefixOf(name);
+  SqliteStatement object(db_, "SELECT object_id, name FROM " + schema + "__emu_objects WHERE type = 'U' AND name = ?");
   object.Bind(1, name);
   if (object.Step() != SQLITE_ROW) return std::nullopt;
   TableInfo table;
   table.objectId = object.Int(0);
   table.name = object.Text(1);
-  SqliteStatement columns(db_, "SELECT name, type, \"notnull\" FROM pragma_table_info(?)");
-  columns.Bind(1, table.name);
+  SqliteStatement columns(db_, "SELECT name, type, \"notnull\" FROM pragma_table_info(?, ?)");
+  columns.Bind(1, table.name).Bind(2, schema.empty() ? std::string("main") : std::string(kSessionSchema));
   while (columns.Step() == SQLITE_ROW) {
     ColumnInfo column;
     column.name = columns.Text(0);
@@ -243,10 +275,10 @@ std::optional<TableInfo> Catalog::Load(std::string_view name) {
     column.type.nullable = columns.Int(2) == 0;
     table.columns.push_back(std::move(column));
   }
-  SqliteStatement indexes(db_, "SELECT name, kind, sqlite_name FROM __emu_indexes WHERE table_id = ? ORDER BY index_id");
+  SqliteStatement indexes(db_, "SELECT name, kind, sqlite_name FROM " + schema + "__emu_indexes WHERE table_id = ? ORDER BY index_id");
   indexes.Bind(1, table.objectId);
   SqliteStatement indexColumns(
-      db_, "SELECT column_name FROM __emu_index_columns WHERE table_id = ? AND index_name = ? ORDER BY ordinal");
+      db_, "SELECT column_name FROM " + schema + "__emu_index_columns WHERE table_id = ? AND index_name = ? ORDER BY ordinal");
   while (indexes.Step() == SQLITE_ROW) {
     IndexInfo index;
     index.name = indexes.Text(0);
@@ -257,7 +289,7 @@ std::optional<TableInfo> Catalog::Load(std::string_view name) {
     indexColumns.Reset();
     table.indexes.push_back(std::move(index));
   }
-  SqliteStatement defaults(db_, "SELECT column_name, name, expression FROM __emu_defaults WHERE table_id = ?");
+  SqliteStatement defaults(db_, "SELECT column_name, name, expression FROM " + schema + "__emu_defaults WHERE table_id = ?");
   defaults.Bind(1, table.objectId);
   while (defaults.Step() == SQLITE_ROW) {
     for (auto& column : table.columns) {
@@ -266,7 +298,7 @@ std::optional<TableInfo> Catalog::Load(std::string_view name) {
       column.defaultExpression = defaults.Text(2);
     }
   }
-  SqliteStatement identity(db_, "SELECT column_name, seed, increment FROM __emu_identity WHERE table_id = ?");
+  SqliteStatement identity(db_, "SELECT column_name, seed, increment FROM " + schema + "__emu_identity WHERE table_id = ?");
   identity.Bind(1, table.objectId);
   if (identity.Step() == SQLITE_ROW) {
     for (auto& column : table.columns) {
@@ -276,9 +308,11 @@ std::optional<TableInfo> Catalog::Load(std::string_view name) {
       column.identityIncrement = identity.Int(2);
     }
   }
-  SqliteStatement tracked(db_, "SELECT 1 FROM __emu_ct_tables WHERE object_id = ?");
-  tracked.Bind(1, table.objectId);
-  table.changeTracked = tracked.Step() == SQLITE_ROW;
+  if (schema.empty()) {
+    SqliteStatement tracked(db_, "SELECT 1 FROM __emu_ct_tables WHERE object_id = ?");
+    tracked.Bind(1, table.objectId);
+    table.changeTracked = tracked.Step() == SQLITE_ROW;
+  }
   return table;
 }
 

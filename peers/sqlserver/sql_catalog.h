@@ -47,6 +47,15 @@ struct TableInfo {
 // Creates the internal tables and views on a fresh file (idempotent).
 std::string CreateInternalSchema(sqlite3* db);
 
+// #name tables belong to the session that made them: they live in a private in-memory database
+// each session attaches under this name, with their own internal tables. ##name stays shared.
+inline constexpr std::string_view kSessionSchema = "tempdb";
+bool IsSessionTable(std::string_view name);
+// Attaches the session's private database; its tables go with the connection.
+std::string AttachSessionSchema(sqlite3* db);
+// "tempdb." for a session table, "" otherwise: where the table and its internal rows live.
+std::string SchemaPrefixOf(std::string_view tableName);
+
 // "PK", "UQ", "UX" (unique index), "IX": the kind as the internal tables keep it.
 std::string_view IndexKindCode(IndexKind kind);
 

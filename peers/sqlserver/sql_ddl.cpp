@@ -95,6 +95,10 @@ class SchemaStatement {
   }
   SqlError Internal(const std::string& message) const { return MakeError(40001, 16, 1, message); }
 
+  // An internal table beside the statement's table: the session's own for #name tables.
+  std::string Meta(std::string_view internalTable) const { return schema_ + std::string(internalTable); }
+  void WorkOn(std::string_view tableName) { schema_ = SchemaPrefixOf(tableName); }
+
   std::optional<SqlError> Exec(const std::string& sql) {
     std::string message = SqliteExec(db_, sql);
     if (message.empty()) return std::nullopt;
@@ -137,6 +141,7 @@ class SchemaStatement {
     }
     if (nameOut) *nameOut = *name;
     const TableInfo* table = name->rfind(kInternalPrefix, 0) == 0 ? nullptr : c_.catalog.Find(*name);
+    if (table) WorkOn(table->name);
     if (!table) {
       error_ = errors::InvalidObjectName(written);
       error_->line = t_[start].line;
@@ -145,7 +150,7 @@ class SchemaStatement {
   }
 
   bool ObjectExists(const std::string& name) {
-    SqliteStatement find(db_, "SELECT 1 FROM __emu_objects WHERE name = ?");
+    SqliteStatement find(db_, "SELECT 1 FROM " + Meta("__emu_objects") + " WHERE name = ?");
     find.Bind(1, name);
     return find.Step() == SQLITE_ROW;
   }
@@ -158,7 +163,7 @@ class SchemaStatement {
 
   std::optional<SqlError> RegisterObject(int64_t objectId, const std::string& name, std::string_view type,
                                          int64_t parent) {
-    SqliteStatement insert(db_, "INSERT INTO __emu_objects VALUES (?, ?, ?, ?, emu_getdate())");
+    SqliteStatement insert(db_, "INSERT INTO " + Meta("__emu_objects") + " VALUES (?, ?, ?, ?, emu_getdate())");
     insert.Bind(1, objectId).Bind(2, name).Bind(3, type).Bind(4, parent);
     if (insert.Step() != SQLITE_DONE) return Internal(sqlite3_errmsg(db_));
     return std::nullopt;
@@ -197,7 +202,7 @@ class SchemaStatement {
       name = GeneratedName(constraint.kind == IndexKind::PrimaryKey ? "PK" : "UQ", tableName, "");
     bool isConstraint = constraint.kind == IndexKind::PrimaryKey || constraint.kind == IndexKind::UniqueConstraint;
     if (isConstraint && ObjectExists(name)) return errors::ObjectExists(name);
-    SqliteStatement existing(db_, "SELECT 1 FROM __emu_indexes WHERE table_id = ? AND name = ?");
+    SqliteStatement existing(db_, "SELECT 1 FROM " + Meta("__emu_indexes") + " WHERE table_id = ? AND name = ?");
     existing.Bind(1, tableId).Bind(2, name);
     if (existing.Step() == SQLITE_ROW)
       return MakeError(1913, 16, 1,
@@ -220,7 +225,7 @@ class SchemaStatement {
       columns += (k ? ", " : "") + name;
     }
     std::string sqliteName = tableName + "$" + name;
-    if (auto error = Exec(std::string(unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + QuoteName(sqliteName) +
+    if (auto error = Exec(std::string(unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + schema_ + QuoteName(sqliteName) +
                           " ON " + QuoteName(tableName) + " (" + columns + ")" +
                           (constraint.filter.empty() ? "" : " WHERE " + constraint.filter))) {
       if (error->message.find("UNIQUE constraint failed") != std::string::npos)
@@ -229,16 +234,16 @@ class SchemaStatement {
                          "object name 'dbo." + tableName + "' and the index name '" + name + "'.");
       return error;
     }
-    SqliteStatement count(db_, "SELECT count(*) FROM __emu_indexes WHERE table_id = ?");
+    SqliteStatement count(db_, "SELECT count(*) FROM " + Meta("__emu_indexes") + " WHERE table_id = ?");
     count.Bind(1, tableId);
     count.Step();
     int64_t indexId = count.Int(0) + 1;
     if (constraint.kind == IndexKind::PrimaryKey) indexId = 1;
     else if (indexId == 1) indexId = 2;
-    SqliteStatement insert(db_, "INSERT INTO __emu_indexes VALUES (?, ?, ?, ?, ?)");
+    SqliteStatement insert(db_, "INSERT INTO " + Meta("__emu_indexes") + " VALUES (?, ?, ?, ?, ?)");
     insert.Bind(1, tableId).Bind(2, name).Bind(3, indexId).Bind(4, IndexKindCode(constraint.kind)).Bind(5, sqliteName);
     if (insert.Step() != SQLITE_DONE) return Internal(sqlite3_errmsg(db_));
-    SqliteStatement column(db_, "INSERT INTO __emu_index_columns VALUES (?, ?, ?, ?)");
+    SqliteStatement column(db_, "INSERT INTO " + Meta("__emu_index_columns") + " VALUES (?, ?, ?, ?)");
     for (size_t k = 0; k < constraint.columns.size(); ++k) {
       column.Bind(1, tableId).Bind(2, name).Bind(3, static_cast<int64_t>(k + 1))
           .Bind(4, table.Column(constraint.columns[k])->name);
@@ -355,14 +360,14 @@ class SchemaStatement {
       std::string name = column.defaultName.empty() ? GeneratedName("DF", tableName, column.name) : column.defaultName;
       if (ObjectExists(name)) return errors::ObjectExists(name);
       int64_t objectId = c_.catalog.AllocateObjectId();
-      SqliteStatement insert(db_, "INSERT INTO __emu_defaults VALUES (?, ?, ?, ?, ?, ?)");
+      SqliteStatement insert(db_, "INSERT INTO " + Meta("__emu_defaults") + " VALUES (?, ?, ?, ?, ?, ?)");
       insert.Bind(1, tableId).Bind(2, column.name).Bind(3, name).Bind(4, objectId).Bind(5, column.defaultDefinition)
           .Bind(6, column.defaultExpression);
       if (insert.Step() != SQLITE_DONE) return Internal(sqlite3_errmsg(db_));
       if (auto error = RegisterObject(objectId, name, "D", tableId)) return error;
     }
     if (column.identity) {
-      SqliteStatement insert(db_, "INSERT INTO __emu_identity VALUES (?, ?, ?, ?)");
+      SqliteStatement insert(db_, "INSERT INTO " + Meta("__emu_identity") + " VALUES (?, ?, ?, ?)");
       insert.Bind(1, tableId).Bind(2, column.name).Bind(3, column.seed).Bind(4, column.increment);
       if (insert.Step() != SQLITE_DONE)
         return MakeError(2744, 16, 2, "Multiple identity columns specified for table '" + tableName +
@@ -431,6 +436,7 @@ class SchemaStatement {
     size_t nameAt = at_;
     auto name = ObjectName(&written);
     if (!name) return Syntax();
+    WorkOn(*name);
     if (name->rfind(kInternalPrefix, 0) == 0 || ObjectExists(*name) || c_.catalog.Find(*name)) {
       SqlError error = errors::ObjectExists(*name);
       error.line = t_[nameAt].line;
@@ -465,7 +471,7 @@ class SchemaStatement {
         for (const auto& keyColumn : constraint.columns)
           if (EqualsIgnoreCase(column.name, keyColumn)) column.type.nullable = false;
     }
-    std::string sql = "CREATE TABLE " + QuoteName(*name) + " (";
+    std::string sql = "CREATE TABLE " + schema_ + QuoteName(*name) + " (";
     for (size_t k = 0; k < columns.size(); ++k) sql += (k ? ", " : "") + SqliteColumn(columns[k]);
     if (auto error = Exec(sql + ")")) return error;
     int64_t tableId = c_.catalog.AllocateObjectId();
@@ -518,17 +524,18 @@ class SchemaStatement {
         if (ifExists) continue;
         return errors::CannotDropTable(written);
       }
+      WorkOn(table->name);
       int64_t id = table->objectId;
       std::string sqliteName = table->name;
       std::string error = DropChangeTrackingOf(db_, id);
       if (!error.empty()) return Internal(error);
       if (auto dropError = Exec("DROP TABLE " + QuoteName(sqliteName) + ";" +
-                                fmt::format("DELETE FROM __emu_objects WHERE object_id = {0} OR parent_object_id = {0};"
-                                            "DELETE FROM __emu_indexes WHERE table_id = {0};"
-                                            "DELETE FROM __emu_index_columns WHERE table_id = {0};"
-                                            "DELETE FROM __emu_defaults WHERE table_id = {0};"
-                                            "DELETE FROM __emu_identity WHERE table_id = {0};",
-                                            id)))
+                                fmt::format("DELETE FROM {1}__emu_objects WHERE object_id = {0} OR parent_object_id = {0};"
+                                            "DELETE FROM {1}__emu_indexes WHERE table_id = {0};"
+                                            "DELETE FROM {1}__emu_index_columns WHERE table_id = {0};"
+                                            "DELETE FROM {1}__emu_defaults WHERE table_id = {0};"
+                                            "DELETE FROM {1}__emu_identity WHERE table_id = {0};",
+                                            id, schema_)))
         return dropError;
       c_.catalog.Invalidate();
     } while (AcceptSymbol(","));
@@ -556,6 +563,7 @@ class SchemaStatement {
     }
     const TableInfo* table = c_.catalog.Find(tableName);
     const IndexInfo* index = nullptr;
+    if (table) WorkOn(table->name);
     if (table)
       for (const auto& candidate : table->indexes)
         if (EqualsIgnoreCase(candidate.name, indexName)) index = &candidate;
@@ -573,11 +581,11 @@ class SchemaStatement {
   }
 
   std::optional<SqlError> DropIndexRecords(const TableInfo& table, const IndexInfo& index) {
-    return Exec("DROP INDEX " + QuoteName(index.sqliteName) + ";" +
-                fmt::format("DELETE FROM __emu_indexes WHERE table_id = {0} AND name = {1};"
-                            "DELETE FROM __emu_index_columns WHERE table_id = {0} AND index_name = {1};"
-                            "DELETE FROM __emu_objects WHERE parent_object_id = {0} AND name = {1};",
-                            table.objectId, QuoteText(index.name)));
+    return Exec("DROP INDEX " + schema_ + QuoteName(index.sqliteName) + ";" +
+                fmt::format("DELETE FROM {2}__emu_indexes WHERE table_id = {0} AND name = {1};"
+                            "DELETE FROM {2}__emu_index_columns WHERE table_id = {0} AND index_name = {1};"
+                            "DELETE FROM {2}__emu_objects WHERE parent_object_id = {0} AND name = {1};",
+                            table.objectId, QuoteText(index.name), schema_));
   }
 
   std::optional<SqlError> AlterTable() {
@@ -664,7 +672,7 @@ class SchemaStatement {
   }
 
   std::optional<SqlError> AddColumn(const TableInfo& table, const ColumnDefinition& column) {
-    std::string sql = "ALTER TABLE " + QuoteName(table.name) + " ADD COLUMN " + SqliteColumn(column);
+    std::string sql = "ALTER TABLE " + schema_ + QuoteName(table.name) + " ADD COLUMN " + SqliteColumn(column);
     SqliteStatement rows(db_, "SELECT EXISTS (SELECT 1 FROM " + QuoteName(table.name) + ")");
     bool hasRows = rows.Step() == SQLITE_ROW && rows.Int(0) != 0;
     if (!column.type.nullable) {
@@ -725,7 +733,7 @@ class SchemaStatement {
         return errors::NullNotAllowed(column.name, qualified, "UPDATE");
     }
     std::vector<std::string> kept;
-    SqliteStatement schema(db_, "SELECT sql FROM sqlite_schema WHERE tbl_name = ? AND type IN ('index', 'trigger') "
+    SqliteStatement schema(db_, "SELECT sql FROM " + Meta("sqlite_schema") + " WHERE tbl_name = ? AND type IN ('index', 'trigger') "
                                 "AND sql IS NOT NULL");
     schema.Bind(1, table.name);
     while (schema.Step() == SQLITE_ROW) kept.push_back(schema.Text(0));
@@ -749,11 +757,16 @@ class SchemaStatement {
       if (!other.type.nullable) definitions += " NOT NULL";
       values += (values.empty() ? "" : ", ") + name;
     }
-    std::string sql = "CREATE TABLE " + QuoteName(rebuilt) + " (" + definitions + ");" + "INSERT INTO " +
-                      QuoteName(rebuilt) + " (" + names + ") SELECT " + values + " FROM " + QuoteName(table.name) +
-                      ";" + "DROP TABLE " + QuoteName(table.name) + ";" + "ALTER TABLE " + QuoteName(rebuilt) +
+    std::string sql = "CREATE TABLE " + schema_ + QuoteName(rebuilt) + " (" + definitions + ");" + "INSERT INTO " +
+                      schema_ + QuoteName(rebuilt) + " (" + names + ") SELECT " + values + " FROM " + schema_ + QuoteName(table.name) +
+                      ";" + "DROP TABLE " + schema_ + QuoteName(table.name) + ";" + "ALTER TABLE " + schema_ + QuoteName(rebuilt) +
                       " RENAME TO " + QuoteName(table.name) + ";";
-    for (const auto& statement : kept) sql += statement + ";";
+    for (std::string statement : kept) {
+      // SQLite keeps "CREATE INDEX name ON table": unqualified, the index would go to main.
+      if (size_t index = statement.find("INDEX "); !schema_.empty() && index != std::string::npos)
+        statement.insert(index + 6, schema_);
+      sql += statement + ";";
+    }
     return Exec(sql);
   }
 
@@ -768,9 +781,9 @@ class SchemaStatement {
       }
     for (const auto& column : table.columns)
       if (EqualsIgnoreCase(column.defaultName, name))
-        return Exec(fmt::format("DELETE FROM __emu_defaults WHERE table_id = {0} AND name = {1};"
-                                "DELETE FROM __emu_objects WHERE parent_object_id = {0} AND name = {1};",
-                                table.objectId, QuoteText(column.defaultName)));
+        return Exec(fmt::format("DELETE FROM {2}__emu_defaults WHERE table_id = {0} AND name = {1};"
+                                "DELETE FROM {2}__emu_objects WHERE parent_object_id = {0} AND name = {1};",
+                                table.objectId, QuoteText(column.defaultName), schema_));
     return MakeError(3728, 16, 1, "'" + name + "' is not a constraint.");
   }
 
@@ -787,10 +800,10 @@ class SchemaStatement {
       SqlError error = MakeError(5074, 16, 1, "The object '" + dependent + "' is dependent on column '" + name + "'.");
       return error;
     }
-    if (auto error = Exec("ALTER TABLE " + QuoteName(table.name) + " DROP COLUMN " + QuoteName(column->name)))
+    if (auto error = Exec("ALTER TABLE " + schema_ + QuoteName(table.name) + " DROP COLUMN " + QuoteName(column->name)))
       return error;
-    return Exec(fmt::format("DELETE FROM __emu_identity WHERE table_id = {0} AND column_name = {1};", table.objectId,
-                            QuoteText(column->name)));
+    return Exec(fmt::format("DELETE FROM {2}__emu_identity WHERE table_id = {0} AND column_name = {1};", table.objectId,
+                            QuoteText(column->name), schema_));
   }
 
   std::optional<SqlError> AlterDatabase() {
@@ -831,6 +844,7 @@ class SchemaStatement {
   const std::vector<Token>& t_;
   size_t at_ = 0, end_ = 0;
   std::optional<SqlError> error_;
+  std::string schema_;  // where the statement's table lives: "" or "tempdb."
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "sql_datetime.h"
+#include "sql_decimal.h"
 #include "sql_error.h"
 #include "sql_token.h"
 #include "sql_type.h"
@@ -72,11 +73,6 @@ int CollationCompare(void*, int lengthA, const void* a, int lengthB, const void*
                        std::string_view(static_cast<const char*>(b), static_cast<size_t>(lengthB)));
 }
 
-void ResultError(sqlite3_context* ctx, const SqlError& error) {
-  std::string text = fmt::format("{}{}|{}|{}|{}", kErrorMarker, error.number, error.severity, error.state, error.message);
-  sqlite3_result_error(ctx, text.c_str(), static_cast<int>(text.size()));
-}
-
 Value ArgValue(sqlite3_value* value) {
   switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER: return sqlite3_value_int64(value);
@@ -116,7 +112,7 @@ void Coerce(sqlite3_context* ctx, int, sqlite3_value** argv) {
   std::string column = ArgText(argv[3]);
   Value out;
   if (auto error = CoerceForStorage(ArgValue(argv[0]), type, ValueTarget{table, column}, out)) {
-    ResultError(ctx, *error);
+    ResultFunctionError(ctx, *error);
     return;
   }
   ContextOf(ctx)->lastValues[column] = out;
@@ -130,7 +126,7 @@ void Cast(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (IsTextType(type.type)) type.length = -1;
   Value out;
   if (auto error = CoerceForStorage(in, type, ValueTarget{}, out)) {
-    ResultError(ctx, *error);
+    ResultFunctionError(ctx, *error);
     return;
   }
   if (const auto* s = std::get_if<std::string>(&out); s && IsTextType(type.type)) {
@@ -157,7 +153,7 @@ std::optional<DateTimeParts> DateArg(sqlite3_context* ctx, sqlite3_value* value)
   if (sqlite3_value_type(value) == SQLITE_INTEGER || sqlite3_value_type(value) == SQLITE_FLOAT)
     return AddDays(FromDaysSince1900(0), sqlite3_value_double(value));
   auto parts = ParseDateTime(ArgText(value));
-  if (!parts) ResultError(ctx, errors::DateConversionFailed());
+  if (!parts) ResultFunctionError(ctx, errors::DateConversionFailed());
   return parts;
 }
 
@@ -214,7 +210,7 @@ void DateAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
     case DatePart::Minute: return ResultDateTime(ctx, AddDays(*date, static_cast<double>(n) / 1440));
     case DatePart::Second: return ResultDateTime(ctx, AddDays(*date, static_cast<double>(n) / 86400));
     case DatePart::Millisecond: return ResultDateTime(ctx, AddDays(*date, static_cast<double>(n) / 86400000));
-    case DatePart::Unknown: return ResultError(ctx, errors::IncorrectSyntax(ArgText(argv[0])));
+    case DatePart::Unknown: return ResultFunctionError(ctx, errors::IncorrectSyntax(ArgText(argv[0])));
     default: return ResultDateTime(ctx, AddDays(*date, static_cast<double>(n)));
   }
 }
@@ -250,7 +246,7 @@ void DateDiff(sqlite3_context* ctx, int, sqlite3_value** argv) {
     case DatePart::Millisecond:
       result = (Seconds(*b) - Seconds(*a)) * 1000 + (b->ticks / 10000 - a->ticks / 10000);
       break;
-    case DatePart::Unknown: return ResultError(ctx, errors::IncorrectSyntax(ArgText(argv[0])));
+    case DatePart::Unknown: return ResultFunctionError(ctx, errors::IncorrectSyntax(ArgText(argv[0])));
     default: result = days;
   }
   sqlite3_result_int64(ctx, result);
@@ -271,7 +267,7 @@ void DatePartFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     case DatePart::Minute: result = date->minute; break;
     case DatePart::Second: result = date->second; break;
     case DatePart::Millisecond: result = date->ticks / 10000; break;
-    case DatePart::Unknown: return ResultError(ctx, errors::IncorrectSyntax(ArgText(argv[0])));
+    case DatePart::Unknown: return ResultFunctionError(ctx, errors::IncorrectSyntax(ArgText(argv[0])));
     default: result = date->day;
   }
   sqlite3_result_int64(ctx, result);
@@ -294,7 +290,7 @@ void Len(sqlite3_context* ctx, int, sqlite3_value** argv) {
 void Divisor(sqlite3_context* ctx, int, sqlite3_value** argv) {
   int type = sqlite3_value_numeric_type(argv[0]);
   if ((type == SQLITE_INTEGER && sqlite3_value_int64(argv[0]) == 0) || (type == SQLITE_FLOAT && sqlite3_value_double(argv[0]) == 0))
-    return ResultError(ctx, errors::DivideByZero());
+    return ResultFunctionError(ctx, errors::DivideByZero());
   sqlite3_result_value(ctx, argv[0]);
 }
 
@@ -516,9 +512,15 @@ int CompareNoCase(std::string_view a, std::string_view b) {
   return 0;
 }
 
+void ResultFunctionError(sqlite3_context* ctx, const SqlError& error) {
+  std::string text = fmt::format("{}{}|{}|{}|{}", kErrorMarker, error.number, error.severity, error.state, error.message);
+  sqlite3_result_error(ctx, text.c_str(), static_cast<int>(text.size()));
+}
+
 void RegisterFunctions(sqlite3* db, FunctionContext* context) {
   sqlite3_create_collation(db, "MSSQL", SQLITE_UTF8, nullptr, CollationCompare);
   sqlite3_create_collation(db, "EMUDATE", SQLITE_UTF8, nullptr, DateTimeCompare);
+  RegisterDecimalFunctions(db);
   struct Function {
     const char* name;
     int arguments;

@@ -32,10 +32,13 @@ struct FunctionContext {
 };
 
 // Registers the collations "MSSQL" (case-insensitive, trailing blanks ignored) and "EMUDATE"
-// (date and time texts by the moment they name), and the emu_* functions on a connection.
+// (date and time texts by the moment they name), and the emu_* functions on a connection, those
+// of exact decimals (sql_decimal.h) among them.
 void RegisterFunctions(sqlite3* db, FunctionContext* context);
 
-// Errors raised inside functions travel through SQLite as text; this reads them back.
+// Errors raised inside functions travel through SQLite as text: this raises one, and
+// DecodeFunctionError reads it back.
+void ResultFunctionError(sqlite3_context* ctx, const SqlError& error);
 std::optional<SqlError> DecodeFunctionError(std::string_view sqliteMessage);
 
 // Compares as the MSSQL collation does.

@@ -60,9 +60,10 @@ ColumnType TypeFromValues(const std::vector<std::vector<Value>>& rows, size_t co
 }  // namespace
 
 ResultBuilder::ResultBuilder(sqlite3* db, sqlite3_stmt* stmt,
-                             const std::map<std::string, ColumnType, CaseInsensitiveLess>& hints)
+                             const ResultTypeHints& hints)
     : stmt_(stmt) {
   int count = sqlite3_column_count(stmt);
+  std::map<std::string, size_t, CaseInsensitiveLess> occurrences;  // of each name so far
   for (int i = 0; i < count; ++i) {
     Column column;
     const char* name = sqlite3_column_name(stmt, i);
@@ -84,10 +85,11 @@ ResultBuilder::ResultBuilder(sqlite3* db, sqlite3_stmt* stmt,
         }
       }
     }
+    size_t occurrence = occurrences[column.name]++;
     if (!known) {
       auto hint = hints.find(column.name);
-      if (hint != hints.end()) {
-        column.type = hint->second;
+      if (hint != hints.end() && occurrence < hint->second.size() && hint->second[occurrence]) {
+        column.type = *hint->second[occurrence];
         column.type.nullable = true;
         known = true;
       }

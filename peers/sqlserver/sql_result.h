@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "engine.h"
-#include "sql_functions.h"
+#include "sql_translate.h"
 
 namespace emu {
 
 class ResultBuilder {
  public:
-  ResultBuilder(sqlite3* db, sqlite3_stmt* stmt, const std::map<std::string, ColumnType, CaseInsensitiveLess>& hints);
+  ResultBuilder(sqlite3* db, sqlite3_stmt* stmt, const ResultTypeHints& hints);
   void AddCurrentRow();
   ResultSet Finish();
 

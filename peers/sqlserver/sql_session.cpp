@@ -500,6 +500,10 @@ std::unique_ptr<Session> OpenSession(const std::shared_ptr<EngineShared>& shared
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   SqliteExec(db, "PRAGMA synchronous = NORMAL; PRAGMA recursive_triggers = OFF; PRAGMA foreign_keys = OFF; "
                  "PRAGMA cache_size = -65536; PRAGMA mmap_size = 268435456;");
+  if (!AttachSessionSchema(db).empty()) {
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
   return std::make_unique<SessionImpl>(shared, db);
 }
 

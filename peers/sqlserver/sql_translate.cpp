@@ -5,6 +5,7 @@
 
 #include "sql_change_tracking.h"
 #include "sql_collation.h"
+#include "sql_decimal.h"
 #include "sql_error.h"
 #include "sql_sqlite.h"
 #include "sql_type.h"
@@ -43,6 +44,14 @@ struct Source {
   const TableInfo* table = nullptr;  // the table, or the tracked table of CHANGETABLE
 };
 
+// An expression of operands joined by + - * / % at one level.
+struct ArithmeticParts {
+  std::vector<std::pair<size_t, size_t>> operands;
+  std::vector<char> operators;  // operators[k] stands between operands k and k + 1
+};
+
+bool Multiplies(char op) { return op == '*' || op == '/' || op == '%'; }
+
 struct PendingHint {
   std::string outputName;
   size_t begin, end;
@@ -59,8 +68,9 @@ ColumnType MakeType(SqlType type, int length = 0, int precision = 0, int scale =
 
 class StatementTranslator {
  public:
-  StatementTranslator(const TranslationContext& context, const std::vector<Token>& tokens)
-      : c_(context), t_(tokens) {}
+  StatementTranslator(const TranslationContext& context, const std::vector<Token>& tokens,
+                      const StatementTranslator* parent = nullptr)
+      : c_(context), t_(tokens), parent_(parent) {}
 
   std::optional<SqlError> Statement(size_t begin, size_t end, Translation& out) {
     if (auto error = Balanced(begin, end)) return error;
@@ -201,8 +211,14 @@ class StatementTranslator {
 
   // The workhorse: emits tokens [begin, end) at one parenthesis level.
   std::optional<SqlError> Tokens(size_t begin, size_t end, bool outermost) {
+    if (!outermost && !plain_) {
+      ArithmeticParts parts;
+      if (SplitArithmetic(begin, end, parts))
+        if (auto handled = Arithmetic(begin, end, parts)) return *handled;
+    }
     std::string limit;
     bool inFrom = false, expectTable = false, selectListDone = false;
+    struct { size_t begin = 0, end = 0, at = 0; } selectList;
     for (size_t i = begin; i < end;) {
       const Token& token = t_[i];
       if (token.IsWord("SELECT")) {
@@ -220,7 +236,7 @@ class StatementTranslator {
           } else {
             limitEnd = i + 1;
           }
-          StatementTranslator inner(c_, t_);
+          StatementTranslator inner = Inner();
           if (auto error = inner.Tokens(i, limitEnd, false)) return error;
           limit = inner.sql_;
           i = limitEnd;
@@ -229,7 +245,8 @@ class StatementTranslator {
         }
         size_t listEnd = SelectListEnd(i, end);
         if (outermost && !selectListDone) {
-          if (auto error = SelectList(i, listEnd)) return error;
+          // Translated once FROM is known: the types of its columns decide its arithmetic.
+          selectList = {i, listEnd, sql_.size()};
           selectListDone = true;
         } else {
           if (auto error = Tokens(i, listEnd, false)) return error;
@@ -267,6 +284,12 @@ class StatementTranslator {
         continue;
       }
       if (auto error = Element(i, end)) return error;
+    }
+    if (selectListDone) {
+      std::string rest = sql_.substr(selectList.at);
+      sql_.resize(selectList.at);
+      if (auto error = SelectList(selectList.begin, selectList.end)) return error;
+      sql_ += rest;
     }
     if (!limit.empty()) Emit("LIMIT " + limit);
     return std::nullopt;
@@ -335,7 +358,7 @@ class StatementTranslator {
     if (t_[i].IsSymbol("(")) {  // derived table
       size_t close = MatchingParen(i, end);
       Emit("(");
-      StatementTranslator inner(c_, t_);
+      StatementTranslator inner = Inner();
       if (auto error = inner.Tokens(i + 1, close, false)) return error;
       Emit(inner.sql_);
       Emit(")");
@@ -412,9 +435,9 @@ class StatementTranslator {
     std::string alias = Alias(i, end);
     if (alias.empty()) return At(MakeError(102, 15, 1, "Incorrect syntax near 'CHANGETABLE'."), start);
     sources_.push_back({SourceKind::ChangeTable, alias, table});
-    hints_["SYS_CHANGE_OPERATION"] = MakeType(SqlType::NChar, 1);
-    hints_["SYS_CHANGE_COLUMNS"] = MakeType(SqlType::VarBinary, 4100);
-    hints_["SYS_CHANGE_CONTEXT"] = MakeType(SqlType::VarBinary, 128);
+    hints_["SYS_CHANGE_OPERATION"] = {MakeType(SqlType::NChar, 1)};
+    hints_["SYS_CHANGE_COLUMNS"] = {MakeType(SqlType::VarBinary, 4100)};
+    hints_["SYS_CHANGE_CONTEXT"] = {MakeType(SqlType::VarBinary, 128)};
     return std::nullopt;
   }
 
@@ -428,7 +451,7 @@ class StatementTranslator {
         ++i;
         return std::nullopt;
       case TokenKind::Number:
-        Emit(token.text);
+        Emit(NumberLiteral(token.text));
         ++i;
         return std::nullopt;
       case TokenKind::Binary:
@@ -493,7 +516,7 @@ class StatementTranslator {
     }
     std::string sign = t_[i].text;
     size_t operandEnd = OperandEnd(i + 1, end);
-    StatementTranslator inner(c_, t_);
+    StatementTranslator inner = Inner();
     if (auto error = inner.Tokens(i + 1, operandEnd, false)) return error;
     Emit("emu_add_days(" + dateTime + ", " + sign + "(" + inner.sql_ + "))");
     i = operandEnd;
@@ -536,7 +559,7 @@ class StatementTranslator {
       size_t close = MatchingParen(i, end);
       if (close >= end) return errors::IncorrectSyntaxAtEnd();
       Emit("(");
-      StatementTranslator inner(c_, t_);
+      StatementTranslator inner = Inner();
       if (auto error = inner.Tokens(i + 1, close, false)) return error;
       Emit(inner.sql_);
       Emit(")");
@@ -554,10 +577,15 @@ class StatementTranslator {
       // SQLite answers a zero divisor with NULL; SQL Server fails the statement (8134).
       size_t operandEnd = OperandEnd(i + 1, end);
       if (operandEnd == i + 1) return SyntaxAt(i + 1 < end ? i + 1 : i);
-      StatementTranslator inner(c_, t_);
+      StatementTranslator inner = Inner();
       if (auto error = inner.Tokens(i + 1, operandEnd, false)) return error;
       Emit(token.text + " emu_divisor(" + inner.sql_ + ")");
       i = operandEnd;
+      return std::nullopt;
+    }
+    if (token.IsSymbol("-") && i + 1 < end && t_[i + 1].kind == TokenKind::Number && (i == 0 || !EndsExpression(t_[i - 1]))) {
+      Emit(NumberLiteral("-" + t_[i + 1].text));  // a negative literal keeps its digits too
+      i += 2;
       return std::nullopt;
     }
     if (token.IsSymbol("!<")) { Emit(">="); ++i; return std::nullopt; }
@@ -566,6 +594,13 @@ class StatementTranslator {
     Emit(token.text);
     ++i;
     return std::nullopt;
+  }
+
+  // A decimal literal a double cannot hold goes in exactly, in the stored form of decimals.
+  static std::string NumberLiteral(const std::string& text) {
+    bool decimal = text.find('.') != std::string::npos && text.find_first_of("eE") == std::string::npos;
+    if (decimal && std::holds_alternative<Bytes>(StoredDecimal(text))) return "CAST(" + QuoteText(text) + " AS BLOB)";
+    return text;
   }
 
   // Where the operand that starts at `i` ends: what binds tighter than * and / (a literal, a
@@ -596,7 +631,7 @@ class StatementTranslator {
     if (close == open + 1) return std::nullopt;
     for (auto [b, e] : SplitCommas(open + 1, close)) {
       if (b == e) return SyntaxAt(e);
-      StatementTranslator inner(c_, t_);
+      StatementTranslator inner = Inner();
       if (auto error = inner.Tokens(b, e, false)) return error;
       out.push_back(std::move(inner.sql_));
     }
@@ -619,7 +654,7 @@ class StatementTranslator {
       if (parts.empty() || parts[0].second != parts[0].first + 1) return SyntaxAt(open + 1);
       std::vector<std::string> rest;
       for (size_t k = 1; k < parts.size(); ++k) {
-        StatementTranslator inner(c_, t_);
+        StatementTranslator inner = Inner();
         if (auto error = inner.Tokens(parts[k].first, parts[k].second, false)) return error;
         rest.push_back(inner.sql_);
       }
@@ -631,15 +666,18 @@ class StatementTranslator {
     }
     std::vector<std::string> args;
     if (name == "COUNT" || name == "COUNT_BIG") {
-      StatementTranslator inner(c_, t_);
+      StatementTranslator inner = Inner();
       if (auto error = inner.Tokens(open + 1, close, false)) return error;
       Emit("count(" + inner.sql_ + ")");
       return std::nullopt;
     }
     if (name == "SUM" || name == "MAX" || name == "MIN" || name == "AVG") {
-      StatementTranslator inner(c_, t_);
+      StatementTranslator inner = Inner();
       if (auto error = inner.Tokens(open + 1, close, false)) return error;
-      Emit(ToUpper(name) + "(" + inner.sql_ + ")");
+      size_t argument = open + 1 < close && t_[open + 1].IsWord("DISTINCT") ? open + 2 : open + 1;
+      auto type = name == "SUM" ? InferType(argument, close) : std::nullopt;
+      bool exact = type && IsExactNumericType(type->type);
+      Emit((exact ? std::string("emu_decimal_sum") : name) + "(" + inner.sql_ + ")");
       return std::nullopt;
     }
     if (auto error = Arguments(open, close, args)) return error;
@@ -681,7 +719,10 @@ class StatementTranslator {
     } else if (name == "CHANGE_TRACKING_MIN_VALID_VERSION") {
       Emit("(SELECT min_valid_version FROM __emu_ct_tables WHERE object_id = (" + arg(0) + "))");
     } else if (name == "OBJECT_ID") {
-      Emit("(SELECT object_id FROM __emu_objects WHERE name = emu_object_name(" + arg(0) + "))");
+      // 'tempdb..#name' finds the session's own table, as on SQL Server.
+      Emit("(SELECT object_id FROM __emu_objects WHERE name = emu_object_name(" + arg(0) +
+           ") UNION ALL SELECT object_id FROM " + std::string(kSessionSchema) +
+           ".__emu_objects WHERE name = emu_object_name(" + arg(0) + "))");
     } else if (name == "OBJECT_NAME") {
       Emit("(SELECT name FROM __emu_objects WHERE object_id = (" + arg(0) + "))");
     } else if (name == "OBJECTPROPERTY") {
@@ -737,8 +778,12 @@ class StatementTranslator {
     size_t at = typeAt;
     auto type = ParseTypeTokens(t_, at, close);
     if (!type) return At(MakeError(243, 16, 1, "Type " + t_[typeAt].text + " is not a defined system type."), typeAt);
-    StatementTranslator inner(c_, t_);
+    StatementTranslator inner = Inner();
     if (auto error = inner.Tokens(valueBegin, valueEnd, false)) return error;
+    // An exact number shows its type's scale as text: CAST(1.50 AS varchar) is '1.50'.
+    auto source = IsTextType(type->type) ? InferType(valueBegin, valueEnd) : std::nullopt;
+    if (source && IsExactNumericType(source->type))
+      inner.sql_ = "emu_decimal_text(" + inner.sql_ + ", " + std::to_string(source->scale) + ")";
     Emit("emu_cast(" + inner.sql_ + ", '" + EncodeType(*type) + "')");
     return std::nullopt;
   }
@@ -840,7 +885,7 @@ class StatementTranslator {
           auto [b, e] = values[k];
           if (b == e) return SyntaxAt(e);
           if (e == b + 1 && t_[b].IsWord("DEFAULT")) return At(errors::Unsupported("DEFAULT in VALUES"), b);
-          StatementTranslator inner(c_, t_);
+          StatementTranslator inner = Inner();
           if (auto valueError = inner.Tokens(b, e, false)) return valueError;
           row += (k ? ", " : "") + Coerced(inner.sql_, *table, *columns[k]);
         }
@@ -855,7 +900,7 @@ class StatementTranslator {
     if (at < end && (t_[at].IsWord("SELECT") || t_[at].IsSymbol("(") || t_[at].IsWord("WITH"))) {
       Emit(head);
       if (implicit.empty()) return Tokens(at, end, false);
-      StatementTranslator inner(c_, t_);
+      StatementTranslator inner = Inner();
       if (auto selectError = inner.Tokens(at, end, false)) return selectError;
       Emit("SELECT *" + implicitValues + " FROM (" + inner.sql_ + ")");
       return std::nullopt;
@@ -868,7 +913,7 @@ class StatementTranslator {
     if (at >= end || !t_[at].IsWord("TOP")) return std::nullopt;
     if (++at >= end) return errors::IncorrectSyntaxAtEnd();
     size_t limitEnd = at < end && t_[at].IsSymbol("(") ? MatchingParen(at, end) + 1 : at + 1;
-    StatementTranslator inner(c_, t_);
+    StatementTranslator inner = Inner();
     if (auto error = inner.Tokens(at, limitEnd, false)) return error;
     limit = inner.sql_;
     at = limitEnd;
@@ -881,7 +926,7 @@ class StatementTranslator {
     std::string condition;
     if (at < end) {
       if (!t_[at].IsWord("WHERE")) return SyntaxAt(at);
-      StatementTranslator inner(c_, t_);
+      StatementTranslator inner = Inner();
       inner.sources_ = sources_;
       if (auto error = inner.Tokens(at + 1, end, false)) return error;
       condition = inner.sql_;
@@ -926,7 +971,7 @@ class StatementTranslator {
       else if (!t_[k].IsSymbol("="))
         return SyntaxAt(k);
       if (k + 1 >= e) return SyntaxAt(e < t_.size() ? e : k);
-      StatementTranslator inner(c_, t_);
+      StatementTranslator inner = Inner();
       inner.sources_ = sources_;
       if (auto valueError = inner.Tokens(k + 1, e, false)) return valueError;
       std::string value = compound.empty() ? inner.sql_ : QuoteName(column->name) + " " + compound + " (" + inner.sql_ + ")";
@@ -951,12 +996,134 @@ class StatementTranslator {
     return Where(at, end, *table, limit);
   }
 
+  // ---- arithmetic -----------------------------------------------------------------------------
+
+  // Splits [begin, end) into operands and the operators between them; false when the range is
+  // anything else (a single operand, a comparison, a list).
+  bool SplitArithmetic(size_t begin, size_t end, ArithmeticParts& parts) const {
+    for (size_t i = begin;;) {
+      size_t operandEnd = OperandEnd(i, end);
+      if (operandEnd <= i || operandEnd > end) return false;
+      parts.operands.push_back({i, operandEnd});
+      if (operandEnd == end) break;
+      const Token& op = t_[operandEnd];
+      if (op.kind != TokenKind::Symbol || op.text.size() != 1 || std::string_view("+-*/%").find(op.text[0]) == std::string_view::npos)
+        return false;
+      parts.operators.push_back(op.text[0]);
+      i = operandEnd + 1;
+      if (i >= end) return false;
+    }
+    return !parts.operators.empty();
+  }
+
+  bool OperandTypes(const ArithmeticParts& parts, std::vector<ColumnType>& types) const {
+    for (auto [b, e] : parts.operands) {
+      while (b < e && (t_[b].IsSymbol("-") || t_[b].IsSymbol("+"))) ++b;
+      auto type = InferType(b, e);
+      if (!type) return false;
+      types.push_back(*type);
+    }
+    return true;
+  }
+
+  // The type of `left op right`; a date and time plus or minus a number counts days.
+  static std::optional<ColumnType> StepType(const ColumnType& left, char op, const ColumnType& right) {
+    if ((left.type == SqlType::DateTime || left.type == SqlType::SmallDateTime) && (op == '+' || op == '-') &&
+        (IsIntegerType(right.type) || IsExactNumericType(right.type) || right.type == SqlType::Float))
+      return left;
+    return ArithmeticResultType(left, op, right);
+  }
+
+  // Folds the operands with * / % before + -, left to right, calling `step` for each operator with
+  // the operand values so far (`Value` is what the caller carries: SQL text or nothing) and the
+  // step's type. False when a step has no type or `step` refuses.
+  template <typename Value, typename Step>
+  bool FoldArithmetic(const ArithmeticParts& parts, const std::vector<ColumnType>& types, Step step,
+                      std::vector<Value>* values = nullptr) const {
+    struct Acc { Value value{}; ColumnType type; };
+    auto operand = [&](size_t k) { return Acc{values ? (*values)[k] : Value{}, types[k]}; };
+    auto apply = [&](Acc& left, char op, const Acc& right) {
+      auto type = StepType(left.type, op, right.type);
+      if (!type) return false;
+      if (!step(left, op, right, *type)) return false;
+      left.type = *type;
+      return true;
+    };
+    auto term = [&](size_t& k, Acc& acc) {
+      acc = operand(k);
+      while (k < parts.operators.size() && Multiplies(parts.operators[k])) {
+        if (!apply(acc, parts.operators[k], operand(k + 1))) return false;
+        ++k;
+      }
+      return true;
+    };
+    size_t k = 0;
+    Acc acc;
+    if (!term(k, acc)) return false;
+    while (k < parts.operators.size()) {
+      char op = parts.operators[k++];
+      Acc right;
+      if (!term(k, right) || !apply(acc, op, right)) return false;
+    }
+    if (values) values->front() = acc.value;
+    return true;
+  }
+
+  // Arithmetic over exact numbers goes to emu_decimal with SQL Server's result types; small
+  // integer results are checked for overflow. Nothing when SQLite's own arithmetic is right.
+  std::optional<std::optional<SqlError>> Arithmetic(size_t begin, size_t end, const ArithmeticParts& parts) {
+    std::vector<ColumnType> types;
+    if (!OperandTypes(parts, types)) return std::nullopt;
+    bool exact = false, dates = false;
+    for (const auto& type : types) {
+      exact = exact || IsExactNumericType(type.type);
+      dates = dates || IsDateTimeType(type.type);
+    }
+    std::optional<ColumnType> result;
+    auto record = [&](const auto&, char, const auto&, const ColumnType& type) { result = type; return true; };
+    if (dates || !FoldArithmetic<int>(parts, types, record)) return std::nullopt;
+    bool smallInteger = result->type == SqlType::TinyInt || result->type == SqlType::SmallInt || result->type == SqlType::Int;
+    if (!exact && !smallInteger) return std::nullopt;
+    if (!exact) {
+      StatementTranslator inner = Inner();
+      inner.plain_ = true;
+      if (auto error = inner.Tokens(begin, end, false)) return error;
+      Emit("emu_integer(" + inner.sql_ + ", '" + EncodeType(*result) + "')");
+      return std::optional<SqlError>();
+    }
+    std::vector<std::string> sqls;
+    for (auto [b, e] : parts.operands) {
+      // Decimal literals go in as text: as doubles they would keep 15 digits.
+      if (e == b + 1 && t_[b].kind == TokenKind::Number && t_[b].text.find_first_of("eE") == std::string::npos) {
+        sqls.push_back(QuoteText(t_[b].text));
+        continue;
+      }
+      StatementTranslator inner = Inner();
+      if (auto error = inner.Tokens(b, e, false)) return error;
+      sqls.push_back(std::move(inner.sql_));
+    }
+    FoldArithmetic<std::string>(
+        parts, types,
+        [](auto& left, char op, const auto& right, const ColumnType& type) {
+          if (IsExactNumericType(type.type))
+            left.value = "emu_decimal('" + std::string(1, op) + "', " + left.value + ", " + right.value + ", '" + EncodeType(type) + "')";
+          else
+            left.value = "(" + left.value + " " + op + (op == '/' || op == '%' ? " emu_divisor(" + right.value + "))" : " " + right.value + ")");
+          return true;
+        },
+        &sqls);
+    Emit(sqls.front());
+    return std::optional<SqlError>();
+  }
+
   // ---- result types -------------------------------------------------------------------------
 
   void ResolveHints() {
-    for (const auto& pending : pending_)
-      if (auto type = InferType(pending.begin, pending.end)) hints_[pending.outputName] = *type;
+    for (const auto& pending : pending_) hints_[pending.outputName].push_back(InferType(pending.begin, pending.end));
   }
+
+  // A translator for a part of this statement: it sees this one's tables.
+  StatementTranslator Inner() const { return StatementTranslator(c_, t_, this); }
 
   std::optional<ColumnType> ColumnTypeOf(const std::vector<std::string>& parts) const {
     const std::string& column = parts.back();
@@ -972,7 +1139,7 @@ class StatementTranslator {
         if (const ColumnInfo* info = source.table->Column(column)) return info->type;
       }
     }
-    return std::nullopt;
+    return parent_ ? parent_->ColumnTypeOf(parts) : std::nullopt;
   }
 
   std::optional<ColumnType> InferType(size_t begin, size_t end) const {
@@ -1013,6 +1180,13 @@ class StatementTranslator {
     if (IsSimpleColumnRef(begin, end)) {
       size_t at = begin;
       return ColumnTypeOf(NameParts(at, end));
+    }
+    if (ArithmeticParts parts; SplitArithmetic(begin, end, parts)) {
+      std::vector<ColumnType> types;
+      if (!OperandTypes(parts, types)) return std::nullopt;
+      std::optional<ColumnType> result;
+      auto record = [&](const auto&, char, const auto&, const ColumnType& type) { result = type; return true; };
+      return FoldArithmetic<int>(parts, types, record) ? result : std::nullopt;
     }
     if (first.kind == TokenKind::Word && begin + 1 < end && t_[begin + 1].IsSymbol("(") &&
         MatchingParen(begin + 1, end) == end - 1) {
@@ -1078,10 +1252,12 @@ class StatementTranslator {
 
   const TranslationContext& c_;
   const std::vector<Token>& t_;
+  const StatementTranslator* parent_;  // the enclosing part of the statement, whose tables are in scope
   std::string sql_;
   std::vector<Source> sources_;
   std::vector<PendingHint> pending_;
-  std::map<std::string, ColumnType, CaseInsensitiveLess> hints_;
+  ResultTypeHints hints_;
+  bool plain_ = false;  // arithmetic goes out as written (already typed by the caller)
 };
 
 }  // namespace

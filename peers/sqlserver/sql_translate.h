@@ -16,12 +16,15 @@ namespace emu {
 
 enum class StatementVerb { Select, Insert, Update, Delete };
 
+// Types of result columns SQLite cannot trace to a table column, by output name; a name the
+// select list repeats has one entry per column, in order (nothing where the type is unknown).
+using ResultTypeHints = std::map<std::string, std::vector<std::optional<ColumnType>>, CaseInsensitiveLess>;
+
 struct Translation {
   std::string sql;
   StatementVerb verb = StatementVerb::Select;
   std::string targetTable;  // of INSERT, UPDATE, DELETE
-  // Types of result columns SQLite cannot trace to a table column, by output name.
-  std::map<std::string, ColumnType, CaseInsensitiveLess> hints;
+  ResultTypeHints hints;
 };
 
 // Output columns named like this are expressions without a name; clients see "".

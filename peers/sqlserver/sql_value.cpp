@@ -7,9 +7,11 @@
 #include <limits>
 
 #include "sql_datetime.h"
+#include "sql_decimal.h"
 #include "sql_error.h"
 #include "sql_token.h"
 #include "sql_type.h"
+#include "tds_decimal.h"
 
 namespace emu {
 
@@ -38,14 +40,6 @@ std::optional<double> ParseDecimalText(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-std::string FormatFixed(double value, int scale) {
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "%.*f", scale, value);
-  std::string out = buffer;
-  if (out.front() == '-' && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);  // no "-0.00"
-  return out;
 }
 
 std::string TypeNameForMessage(const ColumnType& type) { return std::string(TypeName(type.type)); }
@@ -100,37 +94,36 @@ std::optional<SqlError> ToInteger(const Value& in, const ColumnType& type, Value
 }
 
 std::optional<SqlError> ToExactNumeric(const Value& in, const ColumnType& type, Value& out) {
-  double value;
-  if (const auto* i = std::get_if<int64_t>(&in)) {
-    value = static_cast<double>(*i);
-  } else if (const auto* d = std::get_if<double>(&in)) {
-    value = *d;
-  } else if (const auto* s = std::get_if<std::string>(&in)) {
-    auto parsed = ParseDecimalText(*s);
-    if (!parsed) {
-      if (type.type == SqlType::Money || type.type == SqlType::SmallMoney)
-        return MakeError(235, 16, 0, "Cannot convert a char value to money. The char value has incorrect syntax.");
+  bool money = type.type == SqlType::Money || type.type == SqlType::SmallMoney;
+  const char* from = std::holds_alternative<int64_t>(in) ? "int" : std::holds_alternative<double>(in) ? "numeric" : "varchar";
+  std::optional<std::string> canonical = CanonicalDecimal(in, type.scale);
+  if (!canonical) {
+    const auto* s = std::get_if<std::string>(&in);
+    std::optional<double> parsed = s ? ParseDecimalText(*s) : std::nullopt;
+    if (parsed) canonical = CanonicalDecimal(*parsed, type.scale);  // 1e5 and the like
+    if (s && !parsed) {
+      if (money) return MakeError(235, 16, 0, "Cannot convert a char value to money. The char value has incorrect syntax.");
       return errors::NumericConversionFailed("varchar", "numeric");
     }
-    value = *parsed;
-  } else {
-    return errors::ImplicitConversion("varbinary", TypeNameForMessage(type));
+    if (std::holds_alternative<Bytes>(in)) return errors::ImplicitConversion("varbinary", TypeNameForMessage(type));
+    if (!canonical) canonical = "";  // a number beyond 38 digits: out of every range
   }
-  double factor = std::pow(10.0, type.scale);
-  double rounded = std::round(value * factor) / factor;
-  int integerDigits = type.precision - type.scale;
-  if (type.type == SqlType::Decimal || type.type == SqlType::Numeric) {
-    const char* from = std::holds_alternative<int64_t>(in) ? "int" : std::holds_alternative<double>(in) ? "numeric" : "varchar";
-    if (std::fabs(rounded) >= std::pow(10.0, integerDigits))
-      return MakeError(8115, 16, 8, std::string("Arithmetic overflow error converting ") + from + " to data type numeric.");
-  } else {
+  auto scaled = ParseDecimal(*canonical, type.scale);
+  bool fits = false;
+  if (scaled && !money) {
+    unsigned __int128 limit = 1;
+    for (int i = 0; i < type.precision; ++i) limit *= 10;
+    fits = scaled->magnitude < limit;
+  } else if (scaled) {
     // The full ranges: money is a 64-bit count of ten-thousandths, smallmoney a 32-bit one.
-    bool money = type.type == SqlType::Money;
-    double highest = money ? 922337203685477.5807 : 214748.3647;
-    double lowest = money ? -922337203685477.5808 : -214748.3648;
-    if (rounded > highest || rounded < lowest) return errors::ArithmeticOverflow(TypeNameForMessage(type));
+    unsigned __int128 highest = type.type == SqlType::Money ? static_cast<unsigned __int128>(INT64_MAX) : INT32_MAX;
+    fits = scaled->magnitude <= highest + (scaled->negative ? 1 : 0);
   }
-  out = rounded;
+  if (!fits) {
+    if (money) return errors::ArithmeticOverflow(TypeNameForMessage(type));
+    return MakeError(8115, 16, 8, std::string("Arithmetic overflow error converting ") + from + " to data type numeric.");
+  }
+  out = StoredDecimal(*canonical);
   return std::nullopt;
 }
 
@@ -353,14 +346,7 @@ Value ToCanonical(const Value& stored, const ColumnType& type) {
     return stored;
   }
   if (IsExactNumericType(type.type)) {
-    if (const auto* i = std::get_if<int64_t>(&stored)) {
-      std::string out = std::to_string(*i);
-      if (type.scale > 0) out += "." + std::string(static_cast<size_t>(type.scale), '0');
-      return out;
-    }
-    if (const auto* d = std::get_if<double>(&stored)) return FormatFixed(*d, type.scale);
-    if (const auto* s = std::get_if<std::string>(&stored))
-      if (auto value = ParseDecimalText(*s)) return FormatFixed(*value, type.scale);
+    if (auto canonical = CanonicalDecimal(stored, type.scale)) return *canonical;
     return stored;
   }
   if (type.type == SqlType::Float || type.type == SqlType::Real) {

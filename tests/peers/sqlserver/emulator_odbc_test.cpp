@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,12 +284,91 @@ TEST_F(EmulatorOdbcTest, SqliteShowsNowhereAndLengthsCountBytes) {
   db.Execute("INSERT INTO T_ONE VALUES (N'中')");
 }
 
+// A #table is its session's own: others neither see it nor collide with it, and it goes at logout.
+TEST_F(EmulatorOdbcTest, TempTablesBelongToTheirSession) {
+  auto first = std::make_unique<OdbcConnection>(Connection());
+  OdbcConnection second(Connection());
+  first->Execute("CREATE TABLE #shift (F_ID int NOT NULL PRIMARY KEY, F_NAME nvarchar(10) DEFAULT N'早班')");
+  first->Execute("CREATE INDEX IX_shift_name ON #shift (F_NAME)");
+  first->Execute("INSERT INTO #shift (F_ID) VALUES (1)");
+  EXPECT_THAT(FailsWith(second, "SELECT F_ID FROM #shift", 208), HasSubstr("Invalid object name '#shift'."));
+  FailsWith(second, "INSERT INTO #shift (F_ID) VALUES (2)", 208);
+  EXPECT_THAT(Row(second, "SELECT OBJECT_ID('tempdb..#shift')"), ElementsAre(std::nullopt));
+  // The same name in another session is another table, with columns of its own.
+  second.Execute("CREATE TABLE #shift (F_CODE varchar(5) NOT NULL PRIMARY KEY)");
+  second.Execute("INSERT INTO #shift VALUES ('B'), ('C')");
+  EXPECT_THAT(Row(*first, "SELECT COUNT(*), MAX(F_NAME) FROM #shift"), ElementsAre(Optional(std::string("1")), Optional(std::string("早班"))));
+  EXPECT_THAT(Row(second, "SELECT COUNT(*) FROM #shift"), ElementsAre(Optional(std::string("2"))));
+  FailsWith(*first, "INSERT INTO #shift (F_ID) VALUES (1)", 2627);
+  EXPECT_THAT(Row(*first, "SELECT CASE WHEN OBJECT_ID('tempdb..#shift') IS NULL THEN 0 ELSE 1 END"),
+              ElementsAre(Optional(std::string("1"))));
+  EXPECT_THAT(Row(*first, "SELECT COUNT(*) FROM sys.tables WHERE name LIKE '#%'"), ElementsAre(Optional(std::string("0"))));
+  // ALTER and DROP reach the session's own table.
+  first->Execute("ALTER TABLE #shift ADD F_NOTE nvarchar(10) NULL");
+  first->Execute("ALTER TABLE #shift ALTER COLUMN F_NOTE nvarchar(20)");
+  first->Execute("DROP TABLE #shift");
+  first->Execute("CREATE TABLE #shift (F_ID int)");
+  first.reset();  // logout
+  OdbcConnection third(Connection());
+  FailsWith(third, "SELECT * FROM #shift", 208);
+  EXPECT_THAT(Row(second, "SELECT COUNT(*) FROM #shift"), ElementsAre(Optional(std::string("2"))));
+  second.Execute("DROP TABLE #shift");
+}
+
 TEST_F(EmulatorOdbcTest, ExpressionsFollowSqlServerTypes) {
   OdbcConnection db(Connection());
   db.Execute("INSERT INTO T_ROOM (F_ID, F_UPDATED) VALUES (28, '2024-01-05 10:20:30.123')");
   // datetime - 1 is the day before, not arithmetic on the year.
   EXPECT_THAT(Row(db, "SELECT F_UPDATED - 1, F_UPDATED + 2 FROM T_ROOM WHERE F_ID = 28"),
               ElementsAre(Optional(std::string("2024-01-04 10:20:30.123")), Optional(std::string("2024-01-07 10:20:30.123"))));
+  db.Execute("CREATE TABLE T_CALC (F_ID int NOT NULL PRIMARY KEY, F_D decimal(18,2), F_M money, F_T tinyint, "
+             "F_BIG decimal(18,4), F_HUGE decimal(38,2))");
+  db.Execute("INSERT INTO T_CALC VALUES (1, 1.50, 1234.5678, 200, 12345678901234.5678, 12345678901234567.89), "
+             "(2, 0.25, 922337203685477.5807, 1, -12345678901234.5678, -0.01)");
+  struct Case {
+    const char* expression;
+    const char* text;
+    SQLSMALLINT sqlType;  // as the driver describes the wire type
+    SQLULEN precision;
+    SQLSMALLINT scale;
+  } cases[] = {
+      {"F_D * 2", "3.00", SQL_NUMERIC, 29, 2},
+      {"F_M * 2", "2469.1356", SQL_DECIMAL, 19, 4},
+      {"7 / 2.0", "3.500000", SQL_NUMERIC, 17, 6},
+      {"F_D + F_M", "1236.0678", SQL_NUMERIC, 21, 4},
+      {"F_D / 3", "0.5000000000000", SQL_NUMERIC, 29, 13},
+      {"F_BIG + 0", "12345678901234.5678", SQL_NUMERIC, 19, 4},
+      {"F_HUGE - 0.01", "12345678901234567.88", SQL_NUMERIC, 38, 2},
+      {"F_BIG", "12345678901234.5678", SQL_NUMERIC, 18, 4},
+      {"F_HUGE", "12345678901234567.89", SQL_NUMERIC, 38, 2},
+      {"CAST(F_D AS varchar(20))", "1.50", SQL_VARCHAR, 20, 0},
+      {"CAST(F_HUGE AS varchar(40))", "12345678901234567.89", SQL_VARCHAR, 40, 0},
+      {"F_T * 2", "400", SQL_INTEGER, 10, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    auto result = db.Execute(std::string("SELECT ") + c.expression + " FROM T_CALC WHERE F_ID = 1");
+    ASSERT_EQ(result.sets.size(), 1u);
+    EXPECT_THAT(result.sets[0].rows, ElementsAre(ElementsAre(Optional(std::string(c.text)))));
+    EXPECT_EQ(result.sets[0].columns.at(0).sqlType, c.sqlType);
+    EXPECT_EQ(result.sets[0].columns.at(0).size, c.precision);
+    EXPECT_EQ(result.sets[0].columns.at(0).decimalDigits, c.scale);
+  }
+  EXPECT_THAT(Row(db, "SELECT SUM(F_BIG), SUM(F_HUGE) FROM T_CALC"),
+              ElementsAre(Optional(std::string("0.0000")), Optional(std::string("12345678901234567.88"))));
+  // Money keeps its whole range; tinyint arithmetic stays tinyint and overflows as such.
+  EXPECT_THAT(Row(db, "SELECT F_M, F_M - 0.0007 FROM T_CALC WHERE F_ID = 2"),
+              ElementsAre(Optional(std::string("922337203685477.5807")), Optional(std::string("922337203685477.5800"))));
+  FailsWith(db, "SELECT F_M * 2 FROM T_CALC WHERE F_ID = 2", 8115);
+  EXPECT_THAT(FailsWith(db, "SELECT F_T + F_T FROM T_CALC WHERE F_ID = 1", 8115),
+              HasSubstr("Arithmetic overflow error converting expression to data type tinyint."));
+  EXPECT_THAT(Row(db, "SELECT F_T + F_T FROM T_CALC WHERE F_ID = 2"), ElementsAre(Optional(std::string("2"))));
+  // Columns that share an alias keep their own types.
+  auto aliased = db.Execute("SELECT F_D * 2 AS x, F_T AS x, F_M * 2 AS x FROM T_CALC WHERE F_ID = 1");
+  ASSERT_EQ(aliased.sets.size(), 1u);
+  EXPECT_EQ(aliased.sets[0].columns.at(0).sqlType, SQL_NUMERIC);
+  EXPECT_EQ(aliased.sets[0].columns.at(1).sqlType, SQL_TINYINT);
+  EXPECT_EQ(aliased.sets[0].columns.at(2).sqlType, SQL_DECIMAL);
   // The same text with parameters of another type is another statement.
   EXPECT_THAT(Row(db, "SELECT ?", {int64_t{7}}), ElementsAre(Optional(std::string("7"))));
   EXPECT_THAT(Row(db, "SELECT ?", {WideText{"七号房"}}), ElementsAre(Optional(std::string("七号房"))));

@@ -111,7 +111,8 @@ async function main() {
   assert.deepEqual(ids.rows, [[1], [3]]);
 
   // Named transactions and savepoints, as transaction-manager requests; money keeps its four
-  // decimals over its whole range; a reset rolls back what the session left open.
+  // decimals over its whole range; a reset rolls back what the session left open and drops its
+  // #tables.
   await new Promise((resolve, reject) => connection.beginTransaction((err) => (err ? reject(err) : resolve()), 'till'));
   await query(connection, 'INSERT INTO T_TEDIOUS (F_ID) VALUES (@id)', [['id', TYPES.Int, 4]]);
   await new Promise((resolve, reject) => connection.saveTransaction((err) => (err ? reject(err) : resolve()), 'second'));
@@ -121,10 +122,12 @@ async function main() {
   assert.deepEqual((await batch(connection, 'SELECT F_ID FROM T_TEDIOUS WHERE F_ID IN (4, 5)')).rows, [[4]]);
   const money = await query(connection, 'SELECT @small, @big', [['small', TYPES.SmallMoney, 1.5], ['big', TYPES.Money, 922337203685477.5]]);
   assert.deepEqual(money.rows, [[1.5, 922337203685477.5]]);
+  await batch(connection, 'CREATE TABLE #till (F_ID int)');
   await transaction(connection, 'begin');
   await query(connection, 'INSERT INTO T_TEDIOUS (F_ID) VALUES (@id)', [['id', TYPES.Int, 6]]);
   await new Promise((resolve, reject) => connection.reset((err) => (err ? reject(err) : resolve())));
   assert.deepEqual((await batch(connection, 'SELECT @@TRANCOUNT, COUNT(*) FROM T_TEDIOUS WHERE F_ID = 6')).rows, [[0, 0]]);
+  await assert.rejects(batch(connection, 'SELECT * FROM #till'), (err) => err.number === 208);
 
   const prepared = await prepareAndExecute(connection, 'SELECT F_NAME FROM T_TEDIOUS WHERE F_ID = @id', [['id', TYPES.Int]], { id: 1 });
   assert.deepEqual(prepared, [['桑拿 ☃']]);
