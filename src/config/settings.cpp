@@ -1,7 +1,6 @@
 #include "config/settings.h"
 
 #include "log/logger.h"
-#include "platform/odbc_driver.h"
 
 namespace orvik {
 
@@ -9,8 +8,6 @@ Settings Config;
 
 Result<void> LoadSettings(const std::filesystem::path& configFile, const std::filesystem::path& systemFile,
                           Settings& config) {
-  // Until config.json names one, the driver is the platform's: FreeTDS, or Microsoft's on Windows.
-  config.Deployment.OdbcDriver = DefaultOdbcDriver();
   loadConfig(configFile, config);
   return loadIni(systemFile, config);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/odbc_driver.h"
 
 namespace orvik {
 
@@ -41,7 +42,7 @@ struct DeploymentSettings {
   std::string RestToken;
   std::string AlertChatID;
   std::string NoticeChatID;
-  std::string OdbcDriver = "FreeTDS";
+  std::string OdbcDriver = DefaultOdbcDriver();
   // Limits on what a server may make the agent store: one download (package, script, new
   // executable), one package archive unpacked, and the disk space every write leaves free.
   int64_t MaxDownloadBytes = int64_t{4} << 30;

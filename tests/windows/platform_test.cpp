@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "config/settings.h"
 #include "platform/executable_aside.h"
 #include "platform/gbk.h"
 #include "platform/odbc_driver.h"
@@ -155,6 +156,9 @@ TEST(PathCompare, IgnoresCaseAsTheFileSystemDoes) {
 TEST(OdbcDriver, DefaultIsAMicrosoftDriver) {
   const std::string driver = DefaultOdbcDriver();
   EXPECT_TRUE(driver == "ODBC Driver 17 for SQL Server" || driver == "SQL Server") << driver;
+  Settings settings;
+  ASSERT_TRUE(DecodeConfig("{}", settings));
+  EXPECT_EQ(settings.Deployment.OdbcDriver, driver) << "a config.json naming no driver keeps the platform's";
 }
 
 TEST(CommandLine, ArgumentsArriveAsUtf8WhateverTheCodePage) {
