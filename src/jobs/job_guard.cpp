@@ -15,7 +15,7 @@ JobGuard::Tick JobGuard::Enter() {
       if (times_.compare_exchange_weak(found, 1)) return {Tick::Kind::Run, 0, NewRun()};
       continue;
     }
-    // Superseding waits for a hung run that is just acknowledging its upload to finish.
+    // Superseding waits only for the instant in which a run acts on its currency.
     std::lock_guard lock(generation_->mutex);
     if (times_.compare_exchange_strong(found, 1)) return {Tick::Kind::Escalate, found, NewRun()};
   }

@@ -41,6 +41,8 @@ Result<void> SyncCheckOutToServer(DbSession& db, SynBaseTableClient& client, con
   auto batch = GetSyncCheckOutMsgList(db, run);
   if (!batch) return std::unexpected(batch.error());
   if (batch->empty()) return {};
+  // The current run sends a batch left claimed: a superseded run that woke up would send it twice.
+  if (!run.IsCurrent()) return Fail(kCheckOutRunSuperseded);
 
   auto stream = client.SyncCheckOutToServer();
   const bool allSent = SendAll(stream, *batch);

@@ -12,7 +12,7 @@
 
 namespace orvik {
 
-inline constexpr const char* kCheckOutRunSuperseded = "同步账单已被新一轮任务取代，本轮不再认领新帐单";
+inline constexpr const char* kCheckOutRunSuperseded = "同步账单已被新一轮任务取代，本轮不再认领和发送帐单";
 
 // The claimed batch as messages, claiming a new one when none is left and `run` is still its
 // job's current run. One bill that cannot be built holds back the whole batch.

@@ -44,6 +44,11 @@ void SyncLogs(DbSession& db, UpdateLogClient& client, const RunToken& run) {
   messages.reserve(rows->size());
   for (const SQLUpdateLog& row : *rows) messages.push_back(UpdateLogMessage(row));
 
+  // The current run sends a batch left claimed: a superseded run that woke up would send it twice.
+  if (!run.IsCurrent()) {
+    Logger.Error(kLogRunSuperseded);
+    return;
+  }
   auto stream = client.Sync();
   const bool allSent = SendAll(stream, messages);
   auto reply = stream.Finish();

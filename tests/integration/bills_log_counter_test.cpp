@@ -74,14 +74,18 @@ TEST_F(OperationLogUploadTest, NotOkLeavesTheBatchClaimed) {
   EXPECT_EQ(Count("select count(*) from T_UPDATELOG where F_IsUpload = 6"), 0) << "the later rows stay unclaimed";
 }
 
-TEST_F(OperationLogUploadTest, SupersededRunClaimsNothingAndRowsClaimedMeanwhileSurvive) {
+TEST_F(OperationLogUploadTest, SupersededRunClaimsAndSendsNothingAndRowsClaimedMeanwhileSurvive) {
   AddLogRows(4);
   auto generation = std::make_shared<RunGeneration>();
   generation->current = 1;
   server_->Script().Set(method::UpdateLogSync, Reply("ok"));
   SyncLogs(db_, *log_, RunToken(generation, 0));
   EXPECT_EQ(Count("select count(*) from T_UPDATELOG where F_IsUpload = 6"), 0) << "a superseded run claims nothing";
+  // A batch left claimed is the current run's to send; the late run would send it a second time.
+  Run(kClaimUpdateLogSql);
+  SyncLogs(db_, *log_, RunToken(generation, 0));
   EXPECT_TRUE(CallsOf(method::UpdateLogSync).empty());
+  EXPECT_EQ(Count("select count(*) from T_UPDATELOG where F_IsUpload = 6"), 4);
 
   // While the server handles the batch, another run claims the rows written meanwhile.
   server_->Script().SetHandler(method::UpdateLogSync, [&](const central::ReceivedCall&) {

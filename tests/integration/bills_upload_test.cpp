@@ -86,7 +86,7 @@ TEST_F(CheckOutUploadTest, OneBillThatCannotBeBuiltHoldsTheBatch) {
   EXPECT_EQ(Count("select count(*) from T_CHECKOUT where F_ISCHECKED = 6"), 5);
 }
 
-TEST_F(CheckOutUploadTest, SupersededRunClaimsNothing) {
+TEST_F(CheckOutUploadTest, SupersededRunClaimsAndSendsNothing) {
   AddBills(1, 2);
   server_->Script().Set(method::SyncCheckOutToServer, Reply("ok"));
   auto generation = std::make_shared<RunGeneration>();
@@ -95,6 +95,12 @@ TEST_F(CheckOutUploadTest, SupersededRunClaimsNothing) {
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().message, kCheckOutRunSuperseded);
   EXPECT_EQ(Count("select count(*) from T_CHECKOUT where F_ISCHECKED = 0 or F_ISCHECKED is null"), 2);
+  // A batch left claimed is the current run's to send; the late run would send it a second time.
+  Run(kClaimCheckOutSql);
+  late = SyncCheckOutToServer(db_, *client_, RunToken(generation, 0));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, kCheckOutRunSuperseded);
+  EXPECT_EQ(Count("select count(*) from T_CHECKOUT where F_ISCHECKED = 6"), 2);
   EXPECT_TRUE(CallsOf(method::SyncCheckOutToServer).empty());
   ASSERT_TRUE(SyncCheckOutToServer(db_, *client_, RunToken(generation, 1)));
   EXPECT_EQ(Count("select count(*) from T_CHECKOUT where F_ISCHECKED = 1"), 2);
@@ -245,6 +251,21 @@ TEST_F(ReceiveUploadTest, FailedReplyKeepsTheWindow) {
   ASSERT_EQ(calls.size(), 2u);
   ASSERT_EQ(calls[0].messages.size(), 1u);
   EXPECT_EQ(calls[1].messages, calls[0].messages) << "the same window again";
+  EXPECT_EQ(StoredVersion(), start + 1);
+}
+
+TEST_F(ReceiveUploadTest, SupersededRunRecordsNoWindow) {
+  const int64_t start = Count("select CHANGE_TRACKING_CURRENT_VERSION()");
+  Run(fmt::format("update T_SYN_BASETABLE set SYS_CHANGE_VERSION = {} where F_TABLENAME = 'T_RECEIVE'", start));
+  Run("insert into T_RECEIVE (F_ID, F_SHOPID) values ('RX', 'S001')");
+  server_->Script().Set(method::SyncReceiveToServer, Reply("ok"));
+  auto generation = std::make_shared<RunGeneration>();
+  generation->current = 1;
+  auto late = SyncReceiveToServer(db_, *client_, RunToken(generation, 0));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, kReceiveRunSuperseded);
+  EXPECT_EQ(StoredVersion(), start) << "its window may lie behind the current run's";
+  ASSERT_TRUE(SyncReceiveToServer(db_, *client_, RunToken(generation, 1)));
   EXPECT_EQ(StoredVersion(), start + 1);
 }
 

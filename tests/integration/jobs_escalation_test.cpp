@@ -176,12 +176,17 @@ class HeldAcknowledgement : public DbSession {
  public:
   explicit HeldAcknowledgement(Database& real) : real_(real) {}
 
+  // Whether the held statement has come back (at the pool's statement time-out).
+  bool Released() const { return released_; }
+
  protected:
   Result<int64_t> ExecExpanded(std::string_view sql, const DbArgs& args) override {
     if (sql.find("F_ISCHECKED=1") == std::string_view::npos || !holdNext_.exchange(false)) {
       return real_.Exec(sql, args);
     }
-    return real_.Exec("WAITFOR DELAY '00:00:30'; " + std::string(sql), args);
+    auto result = real_.Exec("WAITFOR DELAY '00:00:30'; " + std::string(sql), args);
+    released_ = true;
+    return result;
   }
   Result<void> QueryExpanded(std::string_view sql, const DbArgs& args, const DbRowVisitor& visit) override {
     return real_.Query(sql, args, visit);
@@ -190,13 +195,14 @@ class HeldAcknowledgement : public DbSession {
  private:
   Database& real_;
   std::atomic<bool> holdNext_{true};
+  std::atomic<bool> released_{false};
 };
 
 TEST_F(JobsEscalationTest, HungStatementNeitherStopsTheEscalationNorPilesUpTicks) {
   test::EmulatorProcess emulator(test::ShopDatabaseOptions(
       "INSERT INTO T_CHECKOUT (F_ID, F_SHOPID, F_DATETIME, F_ISCHECKED) VALUES ('B1', 'S01', GETDATE(), 0)"));
   Database shop;
-  ASSERT_TRUE(shop.Open(emulator.ConnectionString(), PoolLimits{.statementTimeout = std::chrono::seconds(10)}));
+  ASSERT_TRUE(shop.Open(emulator.ConnectionString(), PoolLimits{.statementTimeout = std::chrono::seconds(25)}));
   HeldAcknowledgement held(shop);
   central::ScriptedReply ok;
   ok.message = "ok";
@@ -224,6 +230,7 @@ TEST_F(JobsEscalationTest, HungStatementNeitherStopsTheEscalationNorPilesUpTicks
   // The escalation alerts although the first run's statement still hangs.
   EXPECT_EQ(inbox_.WaitFor(1).at(0),
             (json{{"chatID", "ops-chat"}, {"content", "连续15次重试同步帐单，租户：LotusT001 分店:S01 状态：READY"}}));
+  EXPECT_FALSE(held.Released()) << "the escalation did not wait for the hung statement";
   int unfinished = 0;
   for (size_t i = 1; i < ticks.size(); ++i) {
     if (ticks[i].wait_for(std::chrono::seconds(20)) != std::future_status::ready) ++unfinished;

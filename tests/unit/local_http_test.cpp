@@ -276,6 +276,9 @@ class RawConnection {
 };
 
 TEST_F(LocalHttpTest, HalfOpenConnectionsDoNotHoldUpMigrate) {
+  // The half-open requests stay pending for the whole test: a starved server could answer
+  // /migrate only after their deadline, far beyond the client's wait below.
+  Restart({.requestDeadline = std::chrono::seconds(120)});
   std::vector<std::unique_ptr<RawConnection>> halfOpen;
   for (int i = 0; i < 50; ++i) {
     halfOpen.push_back(std::make_unique<RawConnection>(server_->Port()));
@@ -283,8 +286,8 @@ TEST_F(LocalHttpTest, HalfOpenConnectionsDoNotHoldUpMigrate) {
     ASSERT_TRUE(halfOpen.back()->Send("GET /logs HT"));
   }
   httplib::Client client("127.0.0.1", server_->Port());
-  client.set_connection_timeout(std::chrono::seconds(2));
-  client.set_read_timeout(std::chrono::seconds(2));
+  client.set_connection_timeout(std::chrono::seconds(30));
+  client.set_read_timeout(std::chrono::seconds(30));
   auto reply = client.Post("/migrate", "3.2.0", "text/plain");
   ASSERT_TRUE(reply) << httplib::to_string(reply.error());
   EXPECT_EQ(reply->body, "ok\n");
