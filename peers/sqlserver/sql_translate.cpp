@@ -481,6 +481,12 @@ class StatementTranslator {
       i += 2;
       return std::nullopt;
     }
+    // T-SQL has IS only before [NOT] NULL; SQLite's `a IS b` between values is refused.
+    if (token.IsWord("IS")) {
+      size_t next = i + 1 < end && t_[i + 1].IsWord("NOT") ? i + 2 : i + 1;
+      if (next >= end) return errors::IncorrectSyntaxAtEnd();
+      if (!t_[next].IsWord("NULL")) return SyntaxAt(next);
+    }
     if (IsKeyword(token)) {
       Emit(ToUpper(token.text));
       ++i;
