@@ -37,7 +37,8 @@ Result<DownloadSQLResponse> downloadSQLVers(const std::string& start, const std:
     return Fail((body.error().requestBuilt ? "下载sql文件时取数据出错:" : "下载sql文件创建http request发生了错误:") +
                 body.error().message);
   }
-  auto reply = ParseRestReply(*body);
+  // The range answer starts as a refusal (code -1): a reply that names no code stays one.
+  auto reply = ParseRestReply(*body, -1);
   if (!reply) return Fail(fmt::format("下载sql文件解析body 发生了错误:{}", reply.error().message));
   return DownloadSQLResponse{reply->code, reply->msg, reply->data};
 }

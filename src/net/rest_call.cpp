@@ -94,13 +94,14 @@ Result<RestReply> RestPost(std::string_view path, const nlohmann::json& body) {
   return Exchange(path, &text);
 }
 
-Result<RestReply> ParseRestReply(std::string_view body) {
+Result<RestReply> ParseRestReply(std::string_view body, std::optional<int64_t> codeWhenAbsent) {
   const std::string shown(body.substr(0, 200));
   auto json = nlohmann::json::parse(body, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return Fail("REST应答不是JSON对象：" + shown);
   const nlohmann::json* code = FindKeyIgnoreCase(json, "code");
-  if (code == nullptr || code->is_null()) return Fail("REST应答缺少code：" + shown);
-  std::optional<int64_t> number = CodeNumber(*code);
+  const bool absent = code == nullptr || code->is_null();
+  if (absent && !codeWhenAbsent) return Fail("REST应答缺少code：" + shown);
+  std::optional<int64_t> number = absent ? codeWhenAbsent : CodeNumber(*code);
   if (!number) return Fail("REST应答的code不是整数：" + shown);
   RestReply reply;
   reply.code = *number;

@@ -2,6 +2,7 @@
 // Calls to the maker's REST service: JSON bodies with the envelope {code, msg, data}, the
 // bare token as Authorization, at most 15 seconds per exchange, the HTTP status not examined.
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,8 @@ Result<RestReply> RestGet(std::string_view path);
 Result<RestReply> RestPost(std::string_view path, const nlohmann::json& body);
 
 // The envelope of a reply body: keys matched without regard to case, `code` a whole number
-// written as a JSON number or as text; a body without one is an error.
-Result<RestReply> ParseRestReply(std::string_view body);
+// written as a JSON number or as text. A body without one (or with null) is an error, unless
+// the caller names the code such a reply stands for.
+Result<RestReply> ParseRestReply(std::string_view body, std::optional<int64_t> codeWhenAbsent = std::nullopt);
 
 }  // namespace orvik

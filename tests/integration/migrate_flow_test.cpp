@@ -228,6 +228,8 @@ TEST_F(MigrateFlowTest, RangeRepliesOfEveryShape) {
   const std::pair<nlohmann::json, std::string> refusals[] = {
       {{{"Code", -1}, {"Msg", "无权限"}}, "无权限"},
       {{{"CODE", "-1"}, {"msg", "停用"}}, "停用"},
+      {{{"msg", "未给出code"}}, "未给出code"},
+      {{{"code", nullptr}, {"msg", "code为空"}}, "code为空"},
   };
   for (const auto& [reply, msg] : refusals) {
     service_.SetScriptRange("3.1.0", "3.1.1", reply);

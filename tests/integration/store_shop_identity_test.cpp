@@ -116,6 +116,14 @@ TEST(RestEnvelope, ParsesCodeMessageAndData) {
                           R"({"code":"0x"})", R"({"code":" 0"})", R"({"code":""})", R"({"code":1.5})",
                           R"({"code":true})", R"({"code":[0]})", R"({"code":18446744073709551615})"})
     EXPECT_FALSE(ParseRestReply(bad)) << bad;
+  // A caller that names the code of a reply without one gets it, and only then.
+  auto refusal = ParseRestReply(R"({"msg":"no code"})", -1);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->code, -1);
+  EXPECT_EQ(refusal->msg, "no code");
+  EXPECT_EQ(ParseRestReply(R"({"code":null})", -1)->code, -1);
+  EXPECT_EQ(ParseRestReply(R"({"code":0})", -1)->code, 0);
+  EXPECT_FALSE(ParseRestReply(R"({"code":"ok"})", -1));
 }
 
 // Services differ in the case of the keys and write the code as a number or as text.
