@@ -53,17 +53,26 @@ TEST_F(EmulatorOdbcTest, LoginReportsServerDatabaseAndVersion) {
 }
 
 TEST_F(EmulatorOdbcTest, RefusedLoginsCarrySqlServerErrors) {
+  // An emulator started without --database holds master alone and refuses the shop's name.
+  ScratchFolder dir;
+  ChildProcess bare(EmulatorBinary(), {"--port", "0", "--db", (dir.path() / "bare.db").string()});
+  auto listening = bare.WaitForLine("listening on ");
+  ASSERT_TRUE(listening) << bare.Stderr();
+  int barePort = std::stoi(listening->substr(std::string("listening on ").size()));
   struct Case {
     std::string what, user, password, database;
     int native;
     std::string message;
+    int port = emulator_->port();
   } cases[] = {
       {"wrong password", "sa", "nope", "ShopDB", 18456, "Login failed for user 'sa'."},
       {"unknown user", "intruder", "Orvik#2024", "ShopDB", 18456, "Login failed for user 'intruder'."},
       {"unknown database", "sa", "Orvik#2024", "OtherDB", 4060, "Cannot open database \"OtherDB\" requested by the login. The login failed."},
+      {"a database the bare emulator lacks", "sa", "x", "ShopDB", 4060,
+       "Cannot open database \"ShopDB\" requested by the login. The login failed.", barePort},
   };
   for (const auto& c : cases) {
-    std::string connection = "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(emulator_->port()) + ";UID=" + c.user +
+    std::string connection = "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(c.port) + ";UID=" + c.user +
                              ";PWD=" + c.password + ";DATABASE=" + c.database + ";TDS_Version=7.4;Encryption=off";
     try {
       OdbcConnection db(connection);
@@ -76,6 +85,9 @@ TEST_F(EmulatorOdbcTest, RefusedLoginsCarrySqlServerErrors) {
   }
   OdbcConnection db(Connection());  // and the server still serves
   EXPECT_THAT(Row(db, "select 1"), ElementsAre(Optional(std::string("1"))));
+  OdbcConnection master("DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(barePort) +
+                        ";UID=sa;PWD=x;DATABASE=master;TDS_Version=7.4;Encryption=off");
+  EXPECT_THAT(Row(master, "SELECT DB_NAME()"), ElementsAre(Optional(std::string("master"))));
 }
 
 // Each declared type travels as SQL Server sends it; the driver's own conversions must give
