@@ -33,8 +33,10 @@ struct ConstraintDefinition {
 
 class SchemaStatement {
  public:
-  SchemaStatement(sqlite3* db, const TranslationContext& context, const std::vector<Token>& tokens)
-      : db_(db), c_(context), t_(tokens) {}
+  // `parseOnly`: reads the statement for its syntax alone and changes nothing, so that a batch
+  // can be checked whole before any of it runs.
+  SchemaStatement(sqlite3* db, const TranslationContext& context, const std::vector<Token>& tokens, bool parseOnly)
+      : db_(db), c_(context), t_(tokens), parseOnly_(parseOnly) {}
 
   std::optional<SqlError> Run(size_t begin, size_t end) {
     end_ = end;
@@ -67,6 +69,7 @@ class SchemaStatement {
       if (!Accept("TABLE")) return Syntax();
       const TableInfo* table = ExistingTable();
       if (!table) return error_;
+      if (parseOnly_) return std::nullopt;
       return Exec("DELETE FROM " + QuoteName(table->name));
     }
     return Syntax();
@@ -142,6 +145,11 @@ class SchemaStatement {
     if (nameOut) *nameOut = *name;
     const TableInfo* table = name->rfind(kInternalPrefix, 0) == 0 ? nullptr : c_.catalog.Find(*name);
     if (table) WorkOn(table->name);
+    if (!table && parseOnly_) {
+      // An earlier statement of the batch may yet create it.
+      unknownTable_.name = *name;
+      return &unknownTable_;
+    }
     if (!table) {
       error_ = errors::InvalidObjectName(written);
       error_->line = t_[start].line;
@@ -437,7 +445,7 @@ class SchemaStatement {
     auto name = ObjectName(&written);
     if (!name) return Syntax();
     WorkOn(*name);
-    if (name->rfind(kInternalPrefix, 0) == 0 || ObjectExists(*name) || c_.catalog.Find(*name)) {
+    if (!parseOnly_ && (name->rfind(kInternalPrefix, 0) == 0 || ObjectExists(*name) || c_.catalog.Find(*name))) {
       SqlError error = errors::ObjectExists(*name);
       error.line = t_[nameAt].line;
       return error;
@@ -465,6 +473,7 @@ class SchemaStatement {
     AcceptSymbol(";");
     if (!AtEnd()) return Syntax();
     if (columns.empty()) return Syntax();
+    if (parseOnly_) return std::nullopt;
     for (auto& constraint : constraints) {
       if (constraint.kind != IndexKind::PrimaryKey) continue;
       for (auto& column : columns)
@@ -506,6 +515,7 @@ class SchemaStatement {
       if (auto error = TranslateExpression(c_, t_, start, at_, index.filter)) return error;
     }
     SkipStorageOptions();
+    if (parseOnly_) return std::nullopt;
     return IndexForConstraint(*table, index, table->objectId, table->name);
   }
 
@@ -519,6 +529,7 @@ class SchemaStatement {
       std::string written;
       auto name = ObjectName(&written);
       if (!name) return Syntax();
+      if (parseOnly_) continue;
       const TableInfo* table = name->rfind(kInternalPrefix, 0) == 0 ? nullptr : c_.catalog.Find(*name);
       if (!table) {
         if (ifExists) continue;
@@ -561,6 +572,7 @@ class SchemaStatement {
     } else {
       return Syntax();
     }
+    if (parseOnly_) return std::nullopt;
     const TableInfo* table = c_.catalog.Find(tableName);
     const IndexInfo* index = nullptr;
     if (table) WorkOn(table->name);
@@ -602,22 +614,28 @@ class SchemaStatement {
         if (!trackColumns && !Accept("OFF")) return Syntax();
         if (!AcceptSymbol(")")) return Syntax();
       }
+      if (parseOnly_) return std::nullopt;
       return EnableChangeTracking(db_, current, trackColumns, c_.databaseName);
     }
     if (Accept("DISABLE")) {
       if (!Accept("CHANGE_TRACKING")) return Syntax();
+      if (parseOnly_) return std::nullopt;
       return DisableChangeTracking(db_, current);
     }
     if (Accept("ADD")) {
       do {
-        c_.catalog.Invalidate();
-        const TableInfo* fresh = c_.catalog.Find(current.name);
+        const TableInfo* fresh = nullptr;
+        if (!parseOnly_) {
+          c_.catalog.Invalidate();
+          fresh = c_.catalog.Find(current.name);
+        }
         if (AtTableConstraint() || (!AtEnd() && t_[at_].IsWord("DEFAULT"))) {
           std::vector<ConstraintDefinition> constraints;
           bool isDefault = false;
           std::string defaultColumn;
           ColumnDefinition defaultDefinition;
           if (auto error = TableConstraint(constraints, isDefault, defaultColumn, defaultDefinition)) return error;
+          if (parseOnly_) continue;
           if (isDefault) {
             const ColumnInfo* column = fresh->Column(defaultColumn);
             if (!column) return errors::InvalidColumnName(defaultColumn);
@@ -633,6 +651,7 @@ class SchemaStatement {
         ColumnDefinition column;
         std::vector<ConstraintDefinition> constraints;
         if (auto error = Column(column, constraints)) return error;
+        if (parseOnly_) continue;
         if (fresh->Column(column.name)) return errors::ColumnExists(column.name, fresh->name);
         if (auto error = AddColumn(*fresh, column)) return error;
         c_.catalog.Invalidate();
@@ -647,6 +666,7 @@ class SchemaStatement {
         do {
           if (AtEnd() || !t_[at_].IsName()) return Syntax();
           std::string name = t_[at_++].text;
+          if (parseOnly_) continue;
           if (auto error = DropConstraint(current, name)) return error;
         } while (AcceptSymbol(","));
         return std::nullopt;
@@ -655,6 +675,7 @@ class SchemaStatement {
       do {
         if (AtEnd() || !t_[at_].IsName()) return Syntax();
         std::string name = t_[at_++].text;
+        if (parseOnly_) continue;
         if (auto error = DropColumn(current, name)) return error;
       } while (AcceptSymbol(",") && (Accept("COLUMN") || true));
       return std::nullopt;
@@ -665,6 +686,7 @@ class SchemaStatement {
       std::vector<ConstraintDefinition> constraints;
       if (auto error = Column(column, constraints)) return error;
       if (!constraints.empty() || !column.defaultExpression.empty() || column.identity) return Syntax();
+      if (parseOnly_) return std::nullopt;
       return AlterColumn(current, column);
     }
     if (Accept("SET")) return std::nullopt;  // LOCK_ESCALATION and similar storage settings
@@ -809,12 +831,13 @@ class SchemaStatement {
   std::optional<SqlError> AlterDatabase() {
     if (AtEnd()) return Syntax();
     std::string name = t_[at_].text;
-    if (!t_[at_].IsWord("CURRENT") && !EqualsIgnoreCase(name, c_.databaseName)) return errors::DatabaseMissing(name);
+    if (!parseOnly_ && !t_[at_].IsWord("CURRENT") && !EqualsIgnoreCase(name, c_.databaseName))
+      return errors::DatabaseMissing(name);
     ++at_;
     if (!Accept("SET")) return Syntax();
     if (!Accept("CHANGE_TRACKING")) return std::nullopt;  // other database options are accepted and ignored
     if (!AcceptSymbol("=")) return Syntax();
-    if (Accept("OFF")) return SetDatabaseChangeTracking(db_, false, 2, true, c_.databaseName);
+    if (Accept("OFF")) return parseOnly_ ? std::nullopt : SetDatabaseChangeTracking(db_, false, 2, true, c_.databaseName);
     if (!Accept("ON")) return Syntax();
     int64_t retentionDays = 2;
     bool autoCleanup = true;
@@ -836,6 +859,7 @@ class SchemaStatement {
       }
       if (!AcceptSymbol(")")) return Syntax();
     }
+    if (parseOnly_) return std::nullopt;
     return SetDatabaseChangeTracking(db_, true, retentionDays, autoCleanup, c_.databaseName);
   }
 
@@ -845,6 +869,8 @@ class SchemaStatement {
   size_t at_ = 0, end_ = 0;
   std::optional<SqlError> error_;
   std::string schema_;  // where the statement's table lives: "" or "tempdb."
+  bool parseOnly_;
+  TableInfo unknownTable_;  // parse only: a table the catalog does not hold yet
 };
 
 }  // namespace
@@ -855,7 +881,13 @@ bool IsSchemaStatement(const Token& first) {
 
 std::optional<SqlError> ExecuteSchemaStatement(sqlite3* db, const TranslationContext& context,
                                                const std::vector<Token>& tokens, size_t begin, size_t end) {
-  SchemaStatement statement(db, context, tokens);
+  SchemaStatement statement(db, context, tokens, false);
+  return statement.Run(begin, end);
+}
+
+std::optional<SqlError> CheckSchemaStatement(const TranslationContext& context, const std::vector<Token>& tokens,
+                                             size_t begin, size_t end) {
+  SchemaStatement statement(nullptr, context, tokens, true);
   return statement.Run(begin, end);
 }
 

@@ -17,4 +17,9 @@ bool IsSchemaStatement(const Token& first);
 std::optional<SqlError> ExecuteSchemaStatement(sqlite3* db, const TranslationContext& context,
                                                const std::vector<Token>& tokens, size_t begin, size_t end);
 
+// The statement's syntax alone, before the batch runs: nothing is read from or written to the
+// database, and the tables it names need not exist yet.
+std::optional<SqlError> CheckSchemaStatement(const TranslationContext& context, const std::vector<Token>& tokens,
+                                             size_t begin, size_t end);
+
 }  // namespace emu

@@ -144,6 +144,14 @@ bool IsProcedureWrite(const std::vector<Token>& tokens, size_t nameAt, size_t en
   return name.rfind("SP_EMU_", 0) == 0;
 }
 
+std::optional<SqlError> CheckProcedureCall(const std::vector<Token>& t, size_t nameAt, size_t end,
+                                           const std::vector<Param>& params) {
+  size_t at = nameAt;
+  if (ProcedureName(t, at, end).empty()) return at < end ? errors::IncorrectSyntax(t[at].text) : errors::IncorrectSyntaxAtEnd();
+  std::vector<Argument> args;
+  return ParseArguments(t, at, end, params, args);
+}
+
 std::optional<SqlError> RunProcedure(ProcedureHost& host, const std::vector<Token>& t, size_t nameAt, size_t end,
                                      const std::vector<Param>& params, BatchResult& result) {
   size_t at = nameAt;

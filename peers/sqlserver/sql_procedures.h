@@ -32,6 +32,10 @@ class ProcedureHost {
 // `nameAt` is the procedure's name, after EXEC if the call has it.
 bool IsProcedureWrite(const std::vector<Token>& tokens, size_t nameAt, size_t end);
 
+// The call's syntax alone (a name, then arguments), before the batch runs.
+std::optional<SqlError> CheckProcedureCall(const std::vector<Token>& tokens, size_t nameAt, size_t end,
+                                           const std::vector<Param>& params);
+
 // Runs a procedure call; results go to `result`. An error ends the batch.
 std::optional<SqlError> RunProcedure(ProcedureHost& host, const std::vector<Token>& tokens, size_t nameAt, size_t end,
                                      const std::vector<Param>& params, BatchResult& result);

@@ -254,21 +254,65 @@ class SessionImpl final : public Session, private ProcedureHost {
                                            const std::vector<Param>& params) {
     for (const auto& node : nodes) {
       std::optional<SqlError> error;
-      if (node.kind != StatementNode::Kind::Simple) {
-        error = FirstSyntaxError(node.children, tokens, params);
-      } else if (IsDml(tokens[node.begin])) {
-        TranslationContext context{catalog_, shared_->databaseName, params};
-        Translation translation;
-        error = TranslateStatement(context, tokens, node.begin, node.end, translation);
-        if (!error) {
-          SqliteStatement statement(db_, translation.sql);
-          if (!statement.ok()) error = MapSqliteError(sqlite3_errcode(db_), sqlite3_errmsg(db_), catalog_, FailedStatement{});
-        }
-        if (error && error->line == 1) error->line = tokens[node.begin].line;
-      }
+      if (node.kind == StatementNode::Kind::If) error = ConditionSyntax(tokens, node.begin, node.end, params);
+      else if (node.kind == StatementNode::Kind::Simple) error = StatementSyntax(tokens, node.begin, node.end, params);
+      if (error && error->line == 1 && node.begin < tokens.size()) error->line = tokens[node.begin].line;
       if (error && errors::IsSyntaxError(*error)) return error;
+      if (node.kind != StatementNode::Kind::Simple)
+        if (auto inner = FirstSyntaxError(node.children, tokens, params)) return inner;
     }
     return std::nullopt;
+  }
+
+  // What `Simple` would refuse as syntax, found without running anything.
+  std::optional<SqlError> StatementSyntax(const std::vector<Token>& tokens, size_t begin, size_t end,
+                                          const std::vector<Param>& params) {
+    const Token& first = tokens[begin];
+    TranslationContext context{catalog_, shared_->databaseName, params};
+    if (IsDml(first)) {
+      Translation translation;
+      if (auto error = TranslateStatement(context, tokens, begin, end, translation)) return error;
+      return Compiles(translation.sql);
+    }
+    if (IsSchemaStatement(first)) return CheckSchemaStatement(context, tokens, begin, end);
+    if (first.IsWord("BEGIN") || first.IsWord("COMMIT") || first.IsWord("ROLLBACK") || first.IsWord("PRINT") ||
+        first.IsWord("RETURN") || first.IsWord("DECLARE"))
+      return std::nullopt;
+    if (first.IsWord("SAVE")) {
+      size_t nameAt = TransactionNameAt(tokens, begin, end);
+      if (nameAt < end && tokens[nameAt].IsName()) return std::nullopt;
+      return nameAt < end ? errors::IncorrectSyntax(tokens[nameAt].text) : errors::IncorrectSyntaxAtEnd();
+    }
+    if (first.IsWord("SET") || first.IsWord("USE"))
+      return begin + 1 < end ? std::nullopt : std::optional<SqlError>(errors::IncorrectSyntaxAtEnd());
+    if (first.IsWord("EXEC") || first.IsWord("EXECUTE")) return CheckProcedureCall(tokens, begin + 1, end, params);
+    if (first.IsWord("WAITFOR")) {
+      std::chrono::milliseconds wait;
+      return ParseWaitFor(tokens, begin, end, params, wait);
+    }
+    if (begin == 0 && first.kind == TokenKind::Word) return CheckProcedureCall(tokens, begin, end, params);
+    return errors::IncorrectSyntax(first.text);
+  }
+
+  std::optional<SqlError> ConditionSyntax(const std::vector<Token>& tokens, size_t begin, size_t end,
+                                          const std::vector<Param>& params) {
+    TranslationContext context{catalog_, shared_->databaseName, params};
+    std::string expression;
+    if (auto error = TranslateExpression(context, tokens, begin, end, expression)) return error;
+    return Compiles("SELECT CASE WHEN " + expression + " THEN 1 ELSE 0 END");
+  }
+
+  std::optional<SqlError> Compiles(const std::string& sql) {
+    SqliteStatement statement(db_, sql);
+    if (statement.ok()) return std::nullopt;
+    return MapSqliteError(sqlite3_errcode(db_), sqlite3_errmsg(db_), catalog_, FailedStatement{});
+  }
+
+  // Where the name of BEGIN/COMMIT/ROLLBACK/SAVE [TRAN] name is.
+  static size_t TransactionNameAt(const std::vector<Token>& tokens, size_t begin, size_t end) {
+    bool tran = begin + 1 < end && (tokens[begin + 1].IsWord("TRAN") || tokens[begin + 1].IsWord("TRANSACTION") ||
+                                    tokens[begin + 1].IsWord("WORK"));
+    return tran ? begin + 2 : begin + 1;
   }
 
   static bool IsDml(const Token& first) {
@@ -301,7 +345,7 @@ class SessionImpl final : public Session, private ProcedureHost {
     if (IsDml(first)) return Dml(tokens, begin, end, params, result);
     if (IsSchemaStatement(first)) return Schema(tokens, begin, end, params, result);
     // BEGIN TRAN [name], COMMIT [TRAN [name]], ROLLBACK [TRAN [name]], SAVE TRAN name.
-    size_t nameAt = begin + 1 < end && (word(1, "TRAN") || word(1, "TRANSACTION") || word(1, "WORK")) ? begin + 2 : begin + 1;
+    size_t nameAt = TransactionNameAt(tokens, begin, end);
     std::string name = nameAt < end && tokens[nameAt].IsName() ? tokens[nameAt].text : "";
     if (first.IsWord("BEGIN")) {
       bool outermost = !InTransaction();

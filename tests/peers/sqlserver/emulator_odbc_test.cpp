@@ -256,6 +256,13 @@ TEST_F(EmulatorOdbcTest, ErrorsEndTheirStatementOrTheWholeBatch) {
   EXPECT_THAT(FailsWith(db, "INSERT INTO T_ROOM (F_ID) VALUES (42); INSERT INTO T_ROOM (F_ID) VALUES (42); INSERT INTO T_ROOM (F_ID) VALUES (43)", 2627),
               HasSubstr("The statement has been terminated."));
   FailsWith(db, "INSERT INTO T_ROOM (F_ID) VALUES (44); SELECT F_ID FROM T_ROOM WHERE; INSERT INTO T_ROOM (F_ID) VALUES (45)", 102);
+  // Whatever kind of statement holds the syntax error, nothing before it runs.
+  for (std::string bad : {"CREATE TABL T_NEVER (a int)", "CREATE TABLE T_NEVER (a int NOT)", "ALTER TABLE T_NEVER ADD",
+                          "DROP TABLE", "IF 1 = PRINT 'x'", "EXEC", "SET", "WAITFOR DELAY"}) {
+    FailsWith(db, "INSERT INTO T_ROOM (F_ID) VALUES (44); " + bad + "; INSERT INTO T_ROOM (F_ID) VALUES (45)", 102);
+    EXPECT_THAT(Row(db, "SELECT COUNT(*) FROM T_ROOM WHERE F_ID IN (44, 45)"), ElementsAre(Optional(std::string("0")))) << bad;
+    db.Execute("DELETE FROM T_ROOM WHERE F_ID IN (44, 45)");
+  }
   FailsWith(db, "INSERT INTO T_ROOM (F_ID) VALUES (46); SELECT 1 / 0; INSERT INTO T_ROOM (F_ID) VALUES (47)", 8134);
   FailsWith(db, "SELECT F_ID % (F_ID - F_ID) FROM T_ROOM WHERE F_ID = 42", 8134);
   EXPECT_THAT(db.Execute("SELECT F_ID FROM T_ROOM WHERE F_ID >= 42 AND F_ID <= 47 ORDER BY F_ID").sets.at(0).rows,
