@@ -6,12 +6,6 @@ namespace orvik {
 
 Settings Config;
 
-Result<void> LoadSettings(const std::filesystem::path& configFile, const std::filesystem::path& systemFile,
-                          Settings& config) {
-  loadConfig(configFile, config);
-  return loadIni(systemFile, config);
-}
-
 void loadDefaultDbConfig(Settings& config) {
   Logger.Info("加载默认数据库配置");
   config.DbConfig.User = kDefaultDbUser;
