@@ -46,9 +46,9 @@ std::vector<nlohmann::json> MakerService::Reports() const {
   return reports_;
 }
 
-std::vector<nlohmann::json> MakerService::WaitForReports(size_t count) const {
+std::vector<nlohmann::json> MakerService::WaitForReports(size_t count, std::chrono::milliseconds patience) const {
   std::unique_lock lock(mutex_);
-  reported_.wait(lock, [&] { return reports_.size() >= count; });
+  reported_.wait_for(lock, patience, [&] { return reports_.size() >= count; });
   return reports_;
 }
 

@@ -43,8 +43,10 @@ class MakerService {
   void ClearFaults();
 
   std::vector<nlohmann::json> Reports() const;
-  // Blocks until at least `count` reports have arrived (reports are sent on detached tasks).
-  std::vector<nlohmann::json> WaitForReports(size_t count) const;
+  // Waits until at least `count` reports have arrived (reports are sent on detached tasks), or
+  // `patience` has passed; then the reports so far.
+  std::vector<nlohmann::json> WaitForReports(size_t count,
+                                             std::chrono::milliseconds patience = std::chrono::seconds(30)) const;
 
   // Reads {"packages":{tenant:[..]}, "ranges":[{"start","end","reply"}], "tasks":[..],
   // "faults":{path:{"delayMs":N,"body":".."}}}.

@@ -120,7 +120,7 @@ TEST_F(PackageDownloadTest, EntriesWithAnEmptyKindOrVersionAreRefused) {
   HostScript("pos.exe", "pos");
   Offer({Entry("收银端", "", FileUrl("pos.exe")), Entry("", "1", FileUrl("pos.exe"))});
   Run();
-  while (LogCount("开始下载更新包时出错") < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(test::WaitUntil([&] { return LogCount("开始下载更新包时出错") >= 2; }));
   EXPECT_THAT(LogText(), HasSubstr("升级包版本不能用作文件夹名："));
   EXPECT_THAT(LogText(), HasSubstr("升级包类型不能用作文件夹名："));
   EXPECT_EQ(LogCount("Downloading "), 0u);
