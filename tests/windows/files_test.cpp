@@ -12,7 +12,8 @@
 #include "log/log_output.h"
 #include "log/log_tail.h"
 #include "log/logger.h"
-#include "scratch_folder.h"
+#include "support/scratch_folder.h"
+#include "windows/windows_files.h"
 #include "update/move_content.h"
 
 namespace orvik {
@@ -23,14 +24,7 @@ namespace fs = std::filesystem;
 // Runs the test with the scratch folder as the working directory, as the agent runs in its own.
 class InScratchFolder : public testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    fs::current_path(folder_.path());
-  }
-  void TearDown() override { fs::current_path(previous_); }
-
-  ScratchFolder folder_;
-  fs::path previous_;
+  test::ScratchFolder folder_{test::ScratchFolder::Enter::Yes};
 };
 
 TEST_F(InScratchFolder, TheLogStaysWritableWhileAnotherProgramReadsIt) {

@@ -14,7 +14,8 @@
 #include "platform/program_text.h"
 #include "platform/running_executable.h"
 #include "platform/socket_options.h"
-#include "scratch_folder.h"
+#include "support/scratch_folder.h"
+#include "windows/windows_files.h"
 
 namespace orvik {
 namespace {
@@ -50,7 +51,7 @@ class RunningCopy {
 };
 
 TEST(RunningExecutable, IsMovedAsideNotOverwrittenAndTheCopiesGoAfterTheRestart) {
-  ScratchFolder folder;
+  test::ScratchFolder folder;
   std::error_code ec;
   const fs::path self = RunningExecutablePath(ec);
   ASSERT_FALSE(ec) << ec.message();
@@ -162,7 +163,7 @@ TEST(OdbcDriver, DefaultIsAMicrosoftDriver) {
 }
 
 TEST(CommandLine, ArgumentsArriveAsUtf8WhateverTheCodePage) {
-  ScratchFolder folder;
+  test::ScratchFolder folder;
   std::error_code ec;
   const fs::path self = RunningExecutablePath(ec);
   const fs::path written = folder.path() / "arguments.txt";
