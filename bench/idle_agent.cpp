@@ -1,6 +1,7 @@
 // The idle agent's cost: resident memory and CPU of the orvik process in normal mode against the
 // peers, sampled between and across its job runs. Goals: CPU below 0.5 % of a core over the
 // whole time, own memory at most 8 MiB and proportional memory at most 20 MiB, both averages.
+// Also prints how many lines the agent's log grew by while idle (no goal).
 //
 //   idle_agent [seconds]   (default 180)
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <ranges>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -64,6 +66,8 @@ int main(int argc, char** argv) {
   // Let start-up settle before measuring the steady state.
   std::this_thread::sleep_for(std::chrono::seconds(15));
 
+  const auto logLines = [&] { return std::ranges::count(shop.Log(), '\n'); };
+  const auto linesBefore = logLines();
   const pid_t pid = agent.Pid();
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = orvik::bench::CpuSeconds(pid);
@@ -83,6 +87,7 @@ int main(int argc, char** argv) {
               "%.1f MiB peak; proportional %.1f MiB average); CPU %.3f s = %.3f%% of a core; threads at most %d\n",
               wall, sum.rss / samples, peak.rss, sum.anonymous / samples, peak.anonymous, sum.pss / samples, cpu,
               100.0 * cpu / wall, threadsMax);
+  std::printf("log: %td lines in all, %td written while idle\n", logLines(), logLines() - linesBefore);
   agent.Kill();
   const double cpuPercent = 100.0 * cpu / wall, own = sum.anonymous / samples, proportional = sum.pss / samples;
   return orvik::bench::Outcome(
