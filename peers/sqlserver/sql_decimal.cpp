@@ -205,6 +205,38 @@ void Integer(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_value(ctx, argv[0]);
 }
 
+// A key whose byte order is the numeric order, whatever form the value is held in: sign, then
+// 40 integer digits and 38 fraction digits, nines' complement for negatives.
+std::optional<std::string> OrderKey(sqlite3_value* value) {
+  auto exact = ExactOf(value);
+  if (!exact) return std::nullopt;
+  bool negative = exact->value < 0;
+  std::string digits = Format(negative ? -exact->value : exact->value, 0);
+  if (static_cast<int>(digits.size()) <= exact->scale) digits.insert(0, exact->scale + 1 - digits.size(), '0');
+  std::string whole = digits.substr(0, digits.size() - exact->scale), fraction = digits.substr(whole.size());
+  std::string key = negative ? "0" : "1";
+  key += std::string(40 - whole.size(), '0') + whole + fraction + std::string(kMaxPrecision - fraction.size(), '0');
+  if (negative)
+    for (size_t at = 1; at < key.size(); ++at) key[at] = static_cast<char>('9' - (key[at] - '0'));
+  return key;
+}
+
+void DecimalKey(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  auto key = OrderKey(argv[0]);
+  if (!key) return ResultFunctionError(ctx, errors::NumericConversionFailed("varchar", "numeric"));
+  sqlite3_result_blob(ctx, key->data(), static_cast<int>(key->size()), SQLITE_TRANSIENT);
+}
+
+void DecimalCompare(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+    return sqlite3_result_null(ctx);
+  auto left = OrderKey(argv[0]), right = OrderKey(argv[1]);
+  if (!left || !right) return ResultFunctionError(ctx, errors::NumericConversionFailed("varchar", "numeric"));
+  int order = left->compare(*right);
+  sqlite3_result_int(ctx, order < 0 ? -1 : order > 0 ? 1 : 0);
+}
+
 struct SumState {
   Exact total;
   bool seen = false;
@@ -342,6 +374,8 @@ void RegisterDecimalFunctions(sqlite3* db) {
   sqlite3_create_function_v2(db, "emu_decimal", 4, kFlags, nullptr, Decimal, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db, "emu_integer", 2, kFlags, nullptr, Integer, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db, "emu_decimal_text", 2, kFlags, nullptr, DecimalText, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db, "emu_decimal_key", 1, kFlags, nullptr, DecimalKey, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db, "emu_decimal_compare", 2, kFlags, nullptr, DecimalCompare, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db, "emu_decimal_sum", 1, kFlags, nullptr, nullptr, SumStep, SumFinal, nullptr);
 }
 

@@ -28,7 +28,9 @@ std::optional<std::string> CanonicalDecimal(const Value& value, int scale);
 //     (an EncodeType), with 8115 on overflow and 8134 on a zero divisor;
 //   emu_integer(value, type): the value when it fits the integer `type`, else 8115;
 //   emu_decimal_sum(value): SUM of exact values, exactly;
-//   emu_decimal_text(value, scale): the canonical text (what CAST to a text type shows).
+//   emu_decimal_text(value, scale): the canonical text (what CAST to a text type shows);
+//   emu_decimal_key(value): a BLOB that sorts as the number does, for ORDER BY;
+//   emu_decimal_compare(left, right): -1, 0 or 1, exactly, for comparisons.
 void RegisterDecimalFunctions(sqlite3* db);
 
 }  // namespace emu

@@ -1,5 +1,6 @@
 #include "sql_translate.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -217,6 +218,7 @@ class StatementTranslator {
         if (auto handled = Arithmetic(begin, end, parts)) return *handled;
     }
     std::string limit;
+    std::vector<std::pair<size_t, size_t>> starts;  // each element's first token and where its SQL begins
     bool inFrom = false, expectTable = false, selectListDone = false;
     struct { size_t begin = 0, end = 0, at = 0; } selectList;
     for (size_t i = begin; i < end;) {
@@ -283,6 +285,16 @@ class StatementTranslator {
         i = MatchingParen(i + 1, end) + 1;  // table hints such as WITH (NOLOCK)
         continue;
       }
+      if (token.IsWord("ORDER") && i + 1 < end && t_[i + 1].IsWord("BY")) {
+        if (auto error = OrderBy(i, end)) return error;
+        continue;
+      }
+      if (IsComparison(token)) {
+        auto handled = ExactComparison(begin, i, end, starts);
+        if (handled && *handled) return *handled;
+        if (handled) continue;
+      }
+      starts.push_back({i, sql_.size()});
       if (auto error = Element(i, end)) return error;
     }
     if (selectListDone) {
@@ -1000,6 +1012,89 @@ class StatementTranslator {
     Emit("DELETE FROM " + QuoteName(table->name));
     if (at < end && t_[at].IsWord("FROM")) return At(errors::Unsupported("DELETE ... FROM ... JOIN"), at);
     return Where(at, end, *table, limit);
+  }
+
+  // ---- exact comparison and order ------------------------------------------------------------
+
+  // SQLite holds an exact value of more than 15 digits as a BLOB, which it orders after every
+  // number: such values are compared and sorted through emu_decimal_compare / emu_decimal_key.
+  static bool WideExact(const std::optional<ColumnType>& type) {
+    return type && IsExactNumericType(type->type) && (type->type == SqlType::Money || type->precision > 15);
+  }
+
+  static bool IsComparison(const Token& token) {
+    static constexpr std::string_view kOperators[] = {"=", "<", ">", "<=", ">=", "<>", "!=", "!<", "!>"};
+    if (token.kind != TokenKind::Symbol) return false;
+    for (auto op : kOperators)
+      if (token.text == op) return true;
+    return false;
+  }
+
+  // A token that may belong to a comparison's operand: a value, a name, arithmetic.
+  bool InOperand(const Token& token) const {
+    if (token.IsName()) return !IsKeyword(token);
+    if (token.kind == TokenKind::Symbol) return token.text.size() == 1 && std::string_view(".+-*/%~").find(token.text[0]) != std::string_view::npos;
+    return token.kind == TokenKind::Number || token.kind == TokenKind::String || token.kind == TokenKind::Variable ||
+           token.kind == TokenKind::Binary;
+  }
+
+  // `left op right` over a wide exact operand; nothing when SQLite's own comparison is right or
+  // the operands are more than values, names, calls and arithmetic.
+  std::optional<std::optional<SqlError>> ExactComparison(size_t begin, size_t& i, size_t end,
+                                                         const std::vector<std::pair<size_t, size_t>>& starts) {
+    size_t left = i;
+    for (int depth = 0; left > begin;) {
+      const Token& token = t_[left - 1];
+      if (token.IsSymbol(")")) ++depth;
+      else if (token.IsSymbol("(")) { if (depth-- == 0) break; }
+      else if (depth == 0 && !InOperand(token)) break;
+      --left;
+    }
+    size_t right = i + 1;
+    for (int depth = 0; right < end; ++right) {
+      const Token& token = t_[right];
+      if (token.IsSymbol("(")) ++depth;
+      else if (token.IsSymbol(")")) { if (depth-- == 0) break; }
+      else if (depth == 0 && !InOperand(token)) break;
+    }
+    if (left == i || right == i + 1) return std::nullopt;
+    if (!WideExact(InferType(left, i)) && !WideExact(InferType(i + 1, right))) return std::nullopt;
+    auto start = std::find_if(starts.begin(), starts.end(), [&](const auto& entry) { return entry.first == left; });
+    if (start == starts.end()) return std::nullopt;
+    std::string leftSql = sql_.substr(start->second);
+    sql_.resize(start->second);
+    leftSql.erase(0, leftSql.find_first_not_of(' '));
+    StatementTranslator inner = Inner();
+    if (auto error = inner.Tokens(i + 1, right, false)) return error;
+    std::string op = t_[i].text == "!<" ? ">=" : t_[i].text == "!>" ? "<=" : t_[i].text == "!=" ? "<>" : t_[i].text;
+    Emit("emu_decimal_compare(" + leftSql + ", " + inner.sql_ + ") " + op + " 0");
+    i = right;
+    return std::optional<SqlError>();
+  }
+
+  // ORDER BY a, b DESC: a wide exact item sorts by its key.
+  std::optional<SqlError> OrderBy(size_t& i, size_t end) {
+    Emit("ORDER BY");
+    i += 2;
+    size_t stop = i;
+    for (int depth = 0; stop < end; ++stop) {
+      if (t_[stop].IsSymbol("(")) ++depth;
+      else if (t_[stop].IsSymbol(")")) --depth;
+      else if (depth == 0 && (t_[stop].IsWord("OFFSET") || t_[stop].IsWord("FOR") || t_[stop].IsWord("OPTION"))) break;
+    }
+    auto items = SplitCommas(i, stop);
+    for (size_t k = 0; k < items.size(); ++k) {
+      auto [b, e] = items[k];
+      if (b == e) return SyntaxAt(b < t_.size() ? b : stop);
+      size_t expressionEnd = e > b + 1 && (t_[e - 1].IsWord("ASC") || t_[e - 1].IsWord("DESC")) ? e - 1 : e;
+      StatementTranslator inner = Inner();
+      if (auto error = inner.Tokens(b, expressionEnd, false)) return error;
+      if (k > 0) Emit(",");
+      Emit(WideExact(InferType(b, expressionEnd)) ? "emu_decimal_key(" + inner.sql_ + ")" : inner.sql_);
+      if (expressionEnd < e) Emit(ToUpper(t_[e - 1].text));
+    }
+    i = stop;
+    return std::nullopt;
   }
 
   // ---- arithmetic -----------------------------------------------------------------------------

@@ -394,6 +394,34 @@ TEST_F(EmulatorOdbcTest, ExpressionsFollowSqlServerTypes) {
   EXPECT_THAT(Row(db, "SELECT ?", {WideText{"七号房"}}), ElementsAre(Optional(std::string("七号房"))));
 }
 
+// Values of more than 15 digits, which a double cannot hold, compare and sort as numbers.
+TEST_F(EmulatorOdbcTest, ExactValuesCompareAndSortAsNumbers) {
+  OdbcConnection db(Connection());
+  db.Execute("CREATE TABLE T_EXACT (F_ID int NOT NULL PRIMARY KEY, F_B decimal(18,4), F_M money)");
+  db.Execute("INSERT INTO T_EXACT VALUES (1, -12345678901234.5678, 922337203685477.5807), (2, 1.5, 1), "
+             "(3, -12345678901234.5677, 922337203685477.5806), (4, NULL, NULL)");
+  struct Case {
+    std::string where;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"WHERE F_B < 0 ORDER BY F_ID", {"1", "3"}},
+      {"WHERE 0 > F_B ORDER BY F_ID", {"1", "3"}},
+      {"WHERE F_B > -12345678901234.5678 ORDER BY F_ID", {"2", "3"}},
+      {"WHERE F_B = -12345678901234.5677", {"3"}},
+      {"WHERE F_B <> -12345678901234.5677 ORDER BY F_ID", {"1", "2"}},
+      {"WHERE F_M >= 922337203685477.5807", {"1"}},
+      {"ORDER BY F_B", {"4", "1", "3", "2"}},
+      {"ORDER BY F_B DESC, F_ID", {"2", "3", "1", "4"}},
+      {"ORDER BY F_M DESC", {"1", "3", "2", "4"}},
+  };
+  for (const auto& c : cases) {
+    auto result = db.Execute("SELECT F_ID FROM T_EXACT " + c.where);
+    std::vector<std::string> ids;
+    for (const auto& row : result.sets.at(0).rows) ids.push_back(row.at(0).value_or("NULL"));
+    EXPECT_EQ(ids, c.ids) << c.where;
+  }
+}
+
 TEST_F(EmulatorOdbcTest, BatchesReturnEveryResultAndRowCount) {
   OdbcConnection db(Connection());
   db.Execute("INSERT INTO T_ROOM (F_ID, F_PRICE) VALUES (50, 1), (51, 1), (52, 1)");
