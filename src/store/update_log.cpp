@@ -3,9 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
 #include "store/exec_statement.h"
 #include "store/id_chunks.h"
 
@@ -52,14 +49,14 @@ Result<void> SQLUpdateLog::SetUploadEnd() const {
   return ExecStatement(*Db, "Update T_UPDATELOG set F_IsUpload=1 WHERE F_IsUpload = 6");
 }
 
-Result<void> SQLUpdateLog::ClearWaitData(const std::vector<int64_t>& ids) const {
-  for (const auto& chunk : IdChunks<int64_t>(ids)) {
-    // Numbers the database gave: written into the statement as they are.
-    auto statement = fmt::format(kClearClaimedUpdateLogSql, fmt::join(chunk, ","));
-    if (auto done = ExecStatement(*Db, statement); !done) return done;
+Result<void> SQLUpdateLog::ClearWaitData(const std::vector<std::string>& ids) const {
+  for (auto& chunk : IdChunks<std::string>(ids)) {
+    if (auto done = ExecStatement(*Db, kClearClaimedUpdateLogSql, {std::move(chunk)}); !done) return done;
   }
   return {};
 }
+
+Result<void> SQLUpdateLog::ClearWaitData() const { return ExecStatement(*Db, kClearAllClaimedUpdateLogSql); }
 
 Result<void> SQLUpdateLog::ClearData() const {
   return ExecStatement(*Db,

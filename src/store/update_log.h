@@ -12,7 +12,9 @@ namespace orvik {
 
 struct SQLUpdateLog {
   DbSession* Db = nullptr;
-  int64_t ID = 0;  // F_ID: names the rows an acknowledgement deletes; never sent
+  // F_ID as text, whatever its type; empty where the table has no such column. It names the
+  // rows an acknowledgement deletes and is never sent.
+  std::string ID;
   std::string ShopID;
   std::string DbTableName;
   std::string KeyID;
@@ -42,9 +44,11 @@ struct SQLUpdateLog {
   Result<void> SetSyncData() const;
   Result<int64_t> GetNeedUploadCount() const;
   Result<void> SetUploadEnd() const;
-  // Deletes those of the given rows that are still claimed (after the server acknowledged
-  // them): only rows a run sent, so that a row claimed meanwhile by another run is never lost.
-  Result<void> ClearWaitData(const std::vector<int64_t>& ids) const;
+  // Deletes those of the given rows (by F_ID) that are still claimed, after the server
+  // acknowledged them: only rows a run sent, so that a row claimed meanwhile is never lost.
+  Result<void> ClearWaitData(const std::vector<std::string>& ids) const;
+  // Deletes every claimed row: for a log whose rows have no F_ID to name them by.
+  Result<void> ClearWaitData() const;
   // Deletes uploaded rows older than 60 days, except the kept kinds.
   Result<void> ClearData() const;
   // Deletes rows older than 60 days whatever their state, except the kept kinds, 2000 per
@@ -55,6 +59,7 @@ struct SQLUpdateLog {
 // Statement texts the operation-log upload runs as they stand.
 inline constexpr const char* kClaimUpdateLogSql =
     "Update Top(300) T_UPDATELOG set F_IsUpload=6 WHERE F_IsUpload = 0 Or F_IsUpload Is null ";
-inline constexpr const char* kClearClaimedUpdateLogSql = "Delete from T_UPDATELOG WHERE F_IsUpload = 6 and F_ID in ({})";
+inline constexpr const char* kClearClaimedUpdateLogSql = "Delete from T_UPDATELOG WHERE F_IsUpload = 6 and F_ID in (?)";
+inline constexpr const char* kClearAllClaimedUpdateLogSql = "Delete from T_UPDATELOG WHERE F_IsUpload = 6";
 
 }  // namespace orvik

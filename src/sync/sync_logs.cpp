@@ -1,6 +1,8 @@
 #include "store/accessor_on.h"
 #include "sync/sync_logs.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "log/logger.h"
@@ -67,10 +69,12 @@ void SyncLogs(DbSession& db, UpdateLogClient& client, const RunToken& run) {
   }
   Logger.Info("------------同步日志到服务器成功，数量：", {{"数量", static_cast<int64_t>(rows->size())}});
   // Only the rows this stream carried: another run may have claimed more since they were read.
-  std::vector<int64_t> sent;
+  // A log whose rows have no F_ID can only be cleared of every claimed row.
+  std::vector<std::string> sent;
   sent.reserve(rows->size());
   for (const SQLUpdateLog& row : *rows) sent.push_back(row.ID);
-  if (auto cleared = log.ClearWaitData(sent); !cleared) {
+  const bool named = std::ranges::none_of(sent, &std::string::empty);
+  if (auto cleared = named ? log.ClearWaitData(sent) : log.ClearWaitData(); !cleared) {
     Logger.Error("线上收银数据库删除上传中数据出错！" + cleared.error().message);
   }
 }

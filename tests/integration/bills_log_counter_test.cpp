@@ -122,6 +122,27 @@ TEST_F(OperationLogUploadTest, OkFromAServerThatClosedBeforeTheLastRowDeletesNot
   EXPECT_EQ(Count("select count(*) from T_UPDATELOG"), 0);
 }
 
+// A shop whose log rows have no F_ID to name them by: an acknowledged batch goes whole.
+class OperationLogWithoutRowIdTest : public OperationLogUploadTest {
+ protected:
+  static void SetUpTestSuite() {
+    emulator_ = new test::EmulatorProcess(test::ShopDatabaseOptions(std::string(test::kBillChildTablesSql) + R"sql(
+DROP TABLE T_UPDATELOG
+CREATE TABLE T_UPDATELOG (F_SHOPID varchar(20), F_TABLENAME varchar(50), F_KEYID varchar(50),
+  F_OPERATION nvarchar(200), F_DATETIME datetime, F_USERNAME nvarchar(30), F_IsUpload int)
+)sql"));
+  }
+};
+
+TEST_F(OperationLogWithoutRowIdTest, AcknowledgedBatchIsDeletedWhole) {
+  AddLogRows(4);
+  server_->Script().Set(method::UpdateLogSync, Reply("ok"));
+  SyncLogs(db_, *log_);
+  ASSERT_EQ(CallsOf(method::UpdateLogSync).size(), 1u);
+  EXPECT_EQ(CallsOf(method::UpdateLogSync)[0].messages.size(), 4u);
+  EXPECT_EQ(Count("select count(*) from T_UPDATELOG"), 0);
+}
+
 class CounterExchangeTest : public BillPeersTest {
  protected:
   void AddCounters(int count) {

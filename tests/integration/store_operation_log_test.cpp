@@ -74,10 +74,10 @@ TEST_F(OperationLogTest, ClearWaitDataDeletesOnlyTheGivenRowsStillClaimed) {
   auto claimed = log_.GetNeedSyncData();
   ASSERT_TRUE(claimed);
   ASSERT_EQ(claimed->size(), 3u);
-  std::vector<int64_t> ids{(*claimed)[0].ID, (*claimed)[1].ID};  // the third was not sent
+  std::vector<std::string> ids{(*claimed)[0].ID, (*claimed)[1].ID};  // the third was not sent
   auto unclaimed = db_.QueryRows("select F_ID from T_UPDATELOG where F_IsUpload = 0");
   ASSERT_TRUE(unclaimed);
-  ids.push_back(unclaimed->rows.at(0).at(0).integer);
+  ids.push_back(unclaimed->rows.at(0).at(0).AsText());
   ASSERT_TRUE(log_.ClearWaitData(ids));
   EXPECT_THAT(emulator_->TraceLines().back(), HasSubstr("Delete from T_UPDATELOG WHERE F_IsUpload = 6 and F_ID in ("));
   EXPECT_EQ(Count("1 = 1"), 3);
