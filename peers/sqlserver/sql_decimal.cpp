@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -243,8 +244,18 @@ struct SumState {
   bool failed = false;
 };
 
+// SQLite hands out aggregate memory, zero-filled, aligned for 8 bytes only; the 128-bit total
+// needs 16, so the state sits at the first suitably aligned place inside a larger block.
+SumState* SumStateOf(sqlite3_context* ctx, bool create) {
+  constexpr size_t kBlock = sizeof(SumState) + alignof(SumState);
+  void* block = sqlite3_aggregate_context(ctx, create ? static_cast<int>(kBlock) : 0);
+  if (!block) return nullptr;
+  size_t room = kBlock;
+  return static_cast<SumState*>(std::align(alignof(SumState), sizeof(SumState), block, room));
+}
+
 void SumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto* state = static_cast<SumState*>(sqlite3_aggregate_context(ctx, sizeof(SumState)));
+  auto* state = SumStateOf(ctx, true);
   if (!state || state->failed || sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
   auto value = ExactOf(argv[0]);
   int common = value ? std::max(state->total.scale, value->scale) : 0;
@@ -256,7 +267,7 @@ void SumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 void SumFinal(sqlite3_context* ctx) {
-  auto* state = static_cast<SumState*>(sqlite3_aggregate_context(ctx, 0));
+  auto* state = SumStateOf(ctx, false);
   if (!state || !state->seen) return sqlite3_result_null(ctx);
   if (state->failed || state->total.value >= PowerOfTen(kMaxPrecision) || state->total.value <= -PowerOfTen(kMaxPrecision))
     return ResultFunctionError(ctx, errors::ArithmeticOverflow("numeric"));
