@@ -307,12 +307,19 @@ class StatementTranslator {
     return std::nullopt;
   }
 
+  // The FROM of `IS [NOT] DISTINCT FROM`, which starts no clause.
+  bool EndsDistinctFrom(size_t at) const {
+    if (at < 2 || !t_[at - 1].IsWord("DISTINCT")) return false;
+    return t_[at - 2].IsWord("IS") || (at >= 3 && t_[at - 2].IsWord("NOT") && t_[at - 3].IsWord("IS"));
+  }
+
   size_t SelectListEnd(size_t i, size_t end) const {
     int depth = 0;
     for (; i < end; ++i) {
       if (t_[i].IsSymbol("(")) ++depth;
       else if (t_[i].IsSymbol(")")) --depth;
-      else if (depth == 0 && (t_[i].IsWord("FROM") || t_[i].IsWord("INTO") || IsClauseEnd(t_[i]))) return i;
+      else if (depth == 0 && ((t_[i].IsWord("FROM") && !EndsDistinctFrom(i)) || t_[i].IsWord("INTO") || IsClauseEnd(t_[i])))
+        return i;
     }
     return i;
   }
@@ -493,10 +500,17 @@ class StatementTranslator {
       i += 2;
       return std::nullopt;
     }
-    // T-SQL has IS only before [NOT] NULL; SQLite's `a IS b` between values is refused.
+    // T-SQL has IS only before [NOT] NULL and [NOT] DISTINCT FROM; SQLite's `a IS b` between
+    // values is refused.
     if (token.IsWord("IS")) {
-      size_t next = i + 1 < end && t_[i + 1].IsWord("NOT") ? i + 2 : i + 1;
+      bool negated = i + 1 < end && t_[i + 1].IsWord("NOT");
+      size_t next = negated ? i + 2 : i + 1;
       if (next >= end) return errors::IncorrectSyntaxAtEnd();
+      if (next + 1 < end && t_[next].IsWord("DISTINCT") && t_[next + 1].IsWord("FROM")) {
+        Emit(negated ? "IS" : "IS NOT");  // SQLite's IS compares NULLs as values
+        i = next + 2;
+        return std::nullopt;
+      }
       if (!t_[next].IsWord("NULL")) return SyntaxAt(next);
     }
     if (IsKeyword(token)) {
@@ -973,7 +987,8 @@ class StatementTranslator {
     for (; setEnd < end; ++setEnd) {
       if (t_[setEnd].IsSymbol("(")) ++depth;
       else if (t_[setEnd].IsSymbol(")")) --depth;
-      else if (depth == 0 && (t_[setEnd].IsWord("WHERE") || t_[setEnd].IsWord("FROM") || t_[setEnd].IsWord("OPTION")))
+      else if (depth == 0 && (t_[setEnd].IsWord("WHERE") || (t_[setEnd].IsWord("FROM") && !EndsDistinctFrom(setEnd)) ||
+                              t_[setEnd].IsWord("OPTION")))
         break;
     }
     std::string assignments;

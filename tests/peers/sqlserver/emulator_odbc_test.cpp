@@ -291,6 +291,9 @@ TEST_F(EmulatorOdbcTest, SqliteShowsNowhereAndLengthsCountBytes) {
   db.Execute("INSERT INTO T_ROOM (F_ID, F_NAME, F_CODE) VALUES (27, N'中文abc', '中文abc')");
   EXPECT_THAT(FailsWith(db, "SELECT F_ID FROM T_ROOM WHERE rowid = 1", 207), HasSubstr("Invalid column name 'rowid'."));
   EXPECT_THAT(FailsWith(db, "SELECT F_ID FROM T_ROOM WHERE F_ID IS NOT 1", 102), HasSubstr("Incorrect syntax near '1'."));
+  EXPECT_THAT(Row(db, "SELECT CASE WHEN F_CODE IS DISTINCT FROM NULL THEN 1 ELSE 0 END, CASE WHEN F_PRICE IS NOT DISTINCT "
+                      "FROM NULL THEN 1 ELSE 0 END FROM T_ROOM WHERE F_ID = 27 AND F_ID IS NOT DISTINCT FROM 27"),
+              ElementsAre(Optional(std::string("1")), Optional(std::string("1"))));
   EXPECT_THAT(FailsWith(db, "SELECT F_ID FROM T_ROOM WHERE F_NAME = N'x' COLLATE NOCASE", 448), HasSubstr("Invalid collation 'NOCASE'."));
   EXPECT_THAT(FailsWith(db, "CREATE TABLE T_NOCASE (F_NAME nvarchar(10) COLLATE NOCASE)", 448), HasSubstr("Invalid collation 'NOCASE'."));
   EXPECT_THAT(Row(db, "SELECT COUNT(*) FROM T_ROOM WHERE F_NAME = N'中文ABC' COLLATE Chinese_PRC_CI_AS AND F_ID = 27"),
