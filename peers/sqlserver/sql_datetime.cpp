@@ -259,11 +259,7 @@ DateTimeParts Now() {
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
   std::time_t t = static_cast<std::time_t>(seconds.count());
   std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &t);
-#else
-  localtime_r(&t, &local);
-#endif
+  localtime_r(&t, &local);  // the emulator is built for Linux only
   DateTimeParts parts;
   parts.year = local.tm_year + 1900;
   parts.month = local.tm_mon + 1;
