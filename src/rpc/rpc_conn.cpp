@@ -39,6 +39,10 @@ Result<std::shared_ptr<RpcChannel>> OpenRpcChannel() {
 
   grpc::ChannelArguments arguments;
   arguments.SetSslTargetNameOverride(kServerNameOverride);
+  // Without the bandwidth probe the receive window stays at its 64 KiB start: a table download
+  // applies more slowly than the server sends, and a growing window buffered tens of MiB of
+  // rows in the agent while they waited.
+  arguments.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
   return std::make_shared<RpcChannel>(grpc::CreateCustomChannel(address, credentials, arguments));
 }
 
