@@ -1,9 +1,10 @@
 // The idle agent's cost: resident memory and CPU of the orvik process in normal mode against the
 // peers, sampled between and across its job runs. Goals: CPU below 0.5 % of a core over the
 // whole time, own memory at most 8 MiB and proportional memory at most 20 MiB, both averages.
-// Also prints how many lines the agent's log grew by while idle (no goal).
+// Also prints how many lines the agent's log grew by while idle (no goal). With --outage the
+// central server is stopped once the agent runs: the same figures for a shop cut off from it.
 //
-//   idle_agent [seconds]   (default 180)
+//   idle_agent [seconds] [--outage]   (default 180)
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -54,6 +55,7 @@ int Threads(pid_t pid) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::stoi(argv[1]) : 180;
+  const bool outage = argc > 2 && std::string(argv[2]) == "--outage";
   orvik::test::AgentShop shop;
   auto agent = shop.StartAgent();
   while (shop.Log().find("----------同步定时任务已开启") == std::string::npos) {
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
+  if (outage) shop.Central().Stop();
   // Let start-up settle before measuring the steady state.
   std::this_thread::sleep_for(std::chrono::seconds(15));
 
@@ -87,7 +90,9 @@ int main(int argc, char** argv) {
               "%.1f MiB peak; proportional %.1f MiB average); CPU %.3f s = %.3f%% of a core; threads at most %d\n",
               wall, sum.rss / samples, peak.rss, sum.anonymous / samples, peak.anonymous, sum.pss / samples, cpu,
               100.0 * cpu / wall, threadsMax);
-  std::printf("log: %td lines in all, %td written while idle\n", logLines(), logLines() - linesBefore);
+  const auto written = logLines() - linesBefore;
+  std::printf("log: %td lines in all, %td written while idle (%.1f a minute)\n", logLines(), written,
+              60.0 * static_cast<double>(written) / wall);
   agent.Kill();
   const double cpuPercent = 100.0 * cpu / wall, own = sum.anonymous / samples, proportional = sum.pss / samples;
   return orvik::bench::Outcome(
