@@ -6,13 +6,12 @@
 // peak resident set is the agent's alone, not the central server's nor the emulator's.
 //
 //   basetable_download_memory_bench [--large]
-#include <sys/resource.h>
-
 #include <fmt/format.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "basetable_bench_table.h"
@@ -31,10 +30,14 @@ namespace {
 constexpr const char* kDownloadRole = "--download";
 constexpr int kStaleRows = 10;
 
+// The peak resident set of this program image. Not getrusage's maxrss: Linux carries that over
+// from the forked copy of the parent, whose filled central store would hide the download.
 long PeakKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
 }
 
 // The child: one full download of T_BENCH, then "download: PEAK_BEFORE PEAK_AFTER SECONDS" in KiB.
