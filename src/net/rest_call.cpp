@@ -1,5 +1,7 @@
 #include "net/rest_call.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -16,8 +18,21 @@ namespace {
 
 constexpr const char* kDebugRestBaseURL = "http://127.0.0.1:8088";
 
+// Far beyond any envelope the service sends: a larger reply is refused, not held in memory.
+constexpr size_t kMaxReplyBytes = 16 << 20;
+
+struct ReplyBody {
+  std::string text;
+  bool tooLarge = false;
+};
+
 size_t CollectBody(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
+  auto* body = static_cast<ReplyBody*>(out);
+  if (body->text.size() + size * count > kMaxReplyBytes) {
+    body->tooLarge = true;
+    return 0;  // ends the transfer
+  }
+  body->text.append(data, size * count);
   return size * count;
 }
 
@@ -54,7 +69,7 @@ std::expected<std::string, RestSendError> RestSend(bool debug, std::string_view 
   CurlCall call;
   if (!call.Made() || !call.PrepareJsonExchange(url, token)) return NotBuilt();
 
-  std::string reply;
+  ReplyBody reply;
   CURL* h = call.Handle();
   if (body != nullptr) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
@@ -67,10 +82,11 @@ std::expected<std::string, RestSendError> RestSend(bool debug, std::string_view 
   CURLcode rc = curl_easy_perform(h);
   // The URL tells the people who look after the agent which setting to check.
   if (rc != CURLE_OK) {
-    return std::unexpected(
-        RestSendError{true, std::string(body != nullptr ? "POST " : "GET ") + url + ": " + curl_easy_strerror(rc)});
+    const std::string reason = reply.tooLarge ? fmt::format("the reply is larger than the limit of {} bytes", kMaxReplyBytes)
+                                              : curl_easy_strerror(rc);
+    return std::unexpected(RestSendError{true, std::string(body != nullptr ? "POST " : "GET ") + url + ": " + reason});
   }
-  return reply;
+  return std::move(reply.text);
 }
 
 namespace {

@@ -31,8 +31,11 @@ class RestPeerTest : public ::testing::Test {
              "checkSum": "abc123"},
       "0": {"tenantCode": "T000", "shopID": ""}
     })";
+    std::filesystem::create_directories(dir_->path() / "files");
+    std::ofstream(dir_->path() / "files" / "huge.json") << std::string((16 << 20) + 1, ' ');
     peer_ = new ChildProcess(ORVIK_REST_BINARY, {"--port", "0", "--identity", (dir_->path() / "identity.json").string(),
-                                                 "--record", (dir_->path() / "record.jsonl").string()});
+                                                 "--record", (dir_->path() / "record.jsonl").string(), "--files",
+                                                 (dir_->path() / "files").string()});
     auto line = peer_->WaitForLine("listening on ");
     ASSERT_TRUE(line) << peer_->Stderr();
     base_ = "http://127.0.0.1:" + line->substr(std::string("listening on ").size());
@@ -87,6 +90,12 @@ TEST_F(RestPeerTest, NoIdentityIsAnErrorWithTheServicesMessage) {
 
   Config.Deployment.RestBaseURL = "http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort());
   EXPECT_FALSE(GetShopIdentity(88)) << "service down";
+}
+
+TEST_F(RestPeerTest, RepliesBeyondTheLimitAreRefusedUnheld) {
+  auto huge = RestGet("/files/huge.json");
+  ASSERT_FALSE(huge);
+  EXPECT_THAT(huge.error().message, HasSubstr("/files/huge.json: the reply is larger than the limit of 16777216 bytes"));
 }
 
 TEST_F(RestPeerTest, PostCarriesTheBodyAndReadsTheEnvelope) {
