@@ -90,8 +90,9 @@ int main(int argc, char** argv) {
               "%.1f MiB peak; proportional %.1f MiB average); CPU %.3f s = %.3f%% of a core; threads at most %d\n",
               wall, sum.rss / samples, peak.rss, sum.anonymous / samples, peak.anonymous, sum.pss / samples, cpu,
               100.0 * cpu / wall, threadsMax);
-  const auto written = logLines() - linesBefore;
-  std::printf("log: %td lines in all, %td written while idle (%.1f a minute)\n", logLines(), written,
+  const auto linesAfter = logLines();
+  const auto written = linesAfter - linesBefore;
+  std::printf("log: %td lines in all, %td written while idle (%.1f a minute)\n", linesAfter, written,
               60.0 * static_cast<double>(written) / wall);
   agent.Kill();
   const double cpuPercent = 100.0 * cpu / wall, own = sum.anonymous / samples, proportional = sum.pss / samples;
