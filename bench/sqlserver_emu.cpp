@@ -1,5 +1,6 @@
 // The SQL Server emulator over one ODBC connection (FreeTDS driver): round trips per second for
-// a one-row select by key and an update by key, and rows per second for a 100,000-row select.
+// a one-row select by key and an update by key, rows per second for a 100,000-row select, and
+// statements per second for a batched apply (hundreds of writes in one batch and transaction).
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -115,6 +116,23 @@ void BM_UpdateOneRowByKey(benchmark::State& state) {
   state.counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_UpdateOneRowByKey)->UseRealTime();
+
+void BM_BatchOfWritesInOneTransaction(benchmark::State& state) {
+  Statement st(TheShop().dbc());
+  constexpr int kStatements = 300;
+  std::string batch = "SET XACT_ABORT ON; BEGIN TRAN;\n";
+  for (int i = 0; i < kStatements; ++i)
+    batch += "UPDATE T_ROOM SET F_PRICE = F_PRICE + 1 WHERE F_ID = " + std::to_string(i % kKeys) + ";\n";
+  batch += "COMMIT TRAN";
+  for (auto _ : state) {
+    st.Ok(SQLExecDirect(st.handle, reinterpret_cast<SQLCHAR*>(batch.data()), SQL_NTS));
+    while (SQLMoreResults(st.handle) == SQL_SUCCESS) {
+    }
+  }
+  state.counters["statements_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kStatements), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BatchOfWritesInOneTransaction)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_SelectHundredThousandRows(benchmark::State& state) {
   Statement st(TheShop().dbc());

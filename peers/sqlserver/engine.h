@@ -111,6 +111,9 @@ class Session {
   virtual std::optional<SqlError> Save(const std::string& name) = 0;
   virtual std::optional<SqlError> RollbackTo(const std::string& name) = 0;
   virtual bool InTransaction() const = 0;
+  // How the transaction that ended last ended: rolled back (by request, by an error under
+  // XACT_ABORT, by a failed commit) or committed.
+  virtual bool LastTransactionRolledBack() const = 0;
   // A transaction descriptor that changes with each new transaction (for ENVCHANGE).
   virtual uint64_t TransactionId() const = 0;
   virtual std::string Database() const = 0;

@@ -168,6 +168,13 @@ bool EndsStatementOnly(const SqlError& error) {
 
 bool IsSyntaxError(const SqlError& error) { return error.number == 102 || error.number == 105 || error.number == 156; }
 
+bool IsCompileError(const SqlError& error) {
+  static constexpr int kNumbers[] = {207, 208, 209, 4104, 195, 137, 110, 109, 448};
+  for (int number : kNumbers)
+    if (error.number == number) return true;
+  return IsSyntaxError(error);
+}
+
 SqlError Unsupported(std::string_view what) {
   return MakeError(40000, 16, 1, fmt::format("The emulator does not support {}.", what));
 }

@@ -46,9 +46,12 @@ SqlError ColumnCountMismatch();                                        // 110 / 
 SqlError InvalidCollation(std::string_view name);                      // 448
 SqlError DivideByZero();                                               // 8134
 SqlError StatementTerminated();                                        // 3621, the note after such errors
-// Errors that end their statement only; the batch goes on (SET XACT_ABORT OFF, as clients leave it).
+// Errors that end their statement only; the batch goes on (under SET XACT_ABORT OFF, as clients
+// leave it; under ON every run-time error ends the batch and rolls back).
 bool EndsStatementOnly(const SqlError& error);
 bool IsSyntaxError(const SqlError& error);                             // 102, 105, 156
+// Errors found while compiling a statement (syntax, unknown names); XACT_ABORT leaves them be.
+bool IsCompileError(const SqlError& error);
 SqlError Unsupported(std::string_view what);                           // 40000-range, this emulator's own
 }  // namespace errors
 

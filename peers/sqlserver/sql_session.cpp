@@ -78,10 +78,15 @@ class SessionImpl final : public Session, private ProcedureHost {
       if (auto error = Run(node, tokens, params, result)) {
         result.error = error;
         functions_.lastError = error->number;
+        // Under XACT_ABORT a run-time error takes the open transaction with it; a statement
+        // that could not be compiled leaves the transaction as it was, as on SQL Server.
+        if (xactAbort_ && InTransaction() && !errors::IsCompileError(*error)) Rollback();
         break;
       }
       if (returned_) break;
     }
+    // A cancel under XACT_ABORT ends the transaction as an error would.
+    if (result.cancelled && xactAbort_ && InTransaction()) Rollback();
     return result;
   }
 
@@ -132,6 +137,7 @@ class SessionImpl final : public Session, private ProcedureHost {
   }
 
   bool InTransaction() const override { return functions_.trancount > 0; }
+  bool LastTransactionRolledBack() const override { return lastEndRolledBack_; }
   uint64_t TransactionId() const override { return functions_.trancount > 0 ? transactionId_ : 0; }
   std::string Database() const override { return shared_->databaseName; }
   void WatchForCancel(CancelWatch* watch) override { cancelWatch_ = watch; }
@@ -190,6 +196,7 @@ class SessionImpl final : public Session, private ProcedureHost {
 
   std::optional<SqlError> FinishTransaction(bool commit) {
     std::optional<SqlError> error;
+    lastEndRolledBack_ = !commit;
     if (sqliteOpen_) {
       if (commit) {
         if (functions_.changeTrackingTouched) {
@@ -197,7 +204,10 @@ class SessionImpl final : public Session, private ProcedureHost {
           if (!message.empty()) error = MakeError(40001, 16, 1, message);
         }
         if (!error) error = Sqlite("COMMIT");
-        if (error) SqliteExec(db_, "ROLLBACK");
+        if (error) {
+          SqliteExec(db_, "ROLLBACK");
+          lastEndRolledBack_ = true;
+        }
       } else {
         SqliteExec(db_, "ROLLBACK");
       }
@@ -239,7 +249,7 @@ class SessionImpl final : public Session, private ProcedureHost {
     auto error = Simple(tokens, node.begin, node.end, params, result);
     if (error && error->line == 1 && node.begin < tokens.size()) error->line = tokens[node.begin].line;
     functions_.lastError = error ? error->number : 0;
-    if (error && errors::EndsStatementOnly(*error)) {
+    if (error && errors::EndsStatementOnly(*error) && !xactAbort_) {
       StatementResult failed;
       failed.error = std::move(error);
       result.statements.push_back(std::move(failed));
@@ -410,6 +420,10 @@ class SessionImpl final : public Session, private ProcedureHost {
       nocount_ = tokens[begin + 2].IsWord("ON");
       return std::nullopt;
     }
+    if (option.IsWord("XACT_ABORT") && begin + 2 < end) {
+      xactAbort_ = tokens[begin + 2].IsWord("ON");
+      return std::nullopt;
+    }
     // SET ANSI_..., TEXTSIZE, QUOTED_IDENTIFIER, DATEFORMAT, LOCK_TIMEOUT and the like: the
     // emulator behaves as SQL Server does under the settings clients ask for.
     return std::nullopt;
@@ -522,6 +536,8 @@ class SessionImpl final : public Session, private ProcedureHost {
   bool sqliteOpen_ = false;
   bool schemaChangedInTransaction_ = false;
   bool nocount_ = false;
+  bool xactAbort_ = false;
+  bool lastEndRolledBack_ = false;
   bool returned_ = false;  // RETURN or a cancel ended the batch
   CancelWatch* cancelWatch_ = nullptr;
   std::string transactionName_;         // BEGIN TRAN's name, for ROLLBACK TRAN name

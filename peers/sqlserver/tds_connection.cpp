@@ -196,7 +196,7 @@ void TdsConnection::HandleBatch(const std::string& payload) {
   TransactionSnapshot before = Transaction();
   BatchResult result = Execute(sql, {});
   bool whole = WriteResults(result, DoneToken::Done);
-  WriteStateChanges(before, sql);
+  WriteStateChanges(before);
   if (whole) EndResponse(DoneToken::Done, done_status::kFinal);
   else CutResponse();
 }
@@ -217,7 +217,7 @@ void TdsConnection::HandleRpc(const std::string& payload) {
   for (size_t i = 0; i < calls.size(); ++i) {
     CallOutcome outcome = RunCall(calls[i]);
     if (!WriteResults(outcome.result, DoneToken::DoneInProc)) {
-      WriteStateChanges(before, "");
+      WriteStateChanges(before);
       CutResponse();
       return;
     }
@@ -227,7 +227,7 @@ void TdsConnection::HandleRpc(const std::string& payload) {
     bool last = i + 1 == calls.size();
     uint16_t status = outcome.result.error ? done_status::kError : done_status::kFinal;
     if (last) {
-      WriteStateChanges(before, "");
+      WriteStateChanges(before);
       EndResponse(DoneToken::DoneProc, status);
     } else {
       tokens_.Done(DoneToken::DoneProc, status | done_status::kMore, 0);
@@ -377,21 +377,21 @@ void TdsConnection::HandleTransactionManager(const std::string& payload) {
       reader.U8();  // isolation level: one level is all SQLite offers
       readName();
       error = session_->Begin();
-      WriteStateChanges(before, "");
+      WriteStateChanges(before);
       break;
     case kTmCommit:
     case kTmRollback: {
       std::string name = readName();
       uint8_t flags = reader.AtEnd() ? 0 : reader.U8();
       error = request == kTmCommit ? session_->Commit() : session_->RollbackTo(name);
-      WriteStateChanges(before, request == kTmRollback ? "rollback" : "");
+      WriteStateChanges(before);
       // After a rollback to a savepoint the transaction is still open: nothing new begins.
       if (!error && (flags & kTmBeginNext) && !session_->InTransaction()) {
         reader.U8();
         readName();
         before = Transaction();
         error = session_->Begin();
-        WriteStateChanges(before, "");
+        WriteStateChanges(before);
       }
       break;
     }
@@ -477,11 +477,10 @@ bool TdsConnection::WriteResults(const BatchResult& result, DoneToken doneToken)
   return !result.cancelled;
 }
 
-void TdsConnection::WriteStateChanges(const TransactionSnapshot& before, std::string_view sql) {
+void TdsConnection::WriteStateChanges(const TransactionSnapshot& before) {
   TransactionSnapshot now = Transaction();
   if (before.open && (!now.open || now.id != before.id)) {
-    // The state alone does not say how a batch ended its transaction; the text does.
-    bool rolledBack = Lower(sql).find("rollback") != std::string::npos;
+    bool rolledBack = session_->LastTransactionRolledBack();
     tokens_.EnvChangeTransaction(rolledBack ? kEnvRollbackTransaction : kEnvCommitTransaction, before.id);
   }
   if (now.open && (!before.open || now.id != before.id)) tokens_.EnvChangeTransaction(kEnvBeginTransaction, now.id);

@@ -63,7 +63,7 @@ class TdsConnection final : private CancelWatch {
 
   // Writes each statement's tokens; false when the client cancelled and the response stops there.
   bool WriteResults(const BatchResult& result, DoneToken doneToken);
-  void WriteStateChanges(const TransactionSnapshot& before, std::string_view sql);
+  void WriteStateChanges(const TransactionSnapshot& before);
   void QueueDone(DoneToken token, uint16_t status, uint16_t command, uint64_t rowCount);
   void FlushPendingDone(bool more);
   void EndResponse(DoneToken token, uint16_t status);

@@ -77,10 +77,11 @@ bool HasError(const std::string& reply, uint32_t number) {
     uint32_t n = 0;
     for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<uint8_t>(reply[at + 3 + i]);
     size_t length = static_cast<uint8_t>(reply[at + 1]) | (static_cast<uint8_t>(reply[at + 2]) << 8);
-    // The token's own length must lead to the next token (a DONE of some kind or another message).
+    // The token's own length must lead to the next token (a DONE of some kind, another message,
+    // or the ENVCHANGE of the transaction the error ended).
     size_t next = at + 3 + length;
-    bool wellFormed = next < reply.size() && (static_cast<uint8_t>(reply[next]) >= 0xFD || static_cast<uint8_t>(reply[next]) == 0xAA ||
-                                              static_cast<uint8_t>(reply[next]) == 0xAC);
+    uint8_t following = next < reply.size() ? static_cast<uint8_t>(reply[next]) : 0;
+    bool wellFormed = following >= 0xFD || following == 0xAA || following == 0xAC || following == 0xE3;
     if (n == number && wellFormed) return true;
   }
   return false;

@@ -1,0 +1,146 @@
+// Transactions between sessions through real clients: XACT_ABORT, how transactions end as the
+// client is told, locks and waits.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "odbc_client.h"
+#include "raw_tds_client.h"
+#include "support/emulator_process.h"
+
+namespace orvik::test {
+namespace {
+
+using ::testing::Each;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE T_BILL (F_ID int NOT NULL PRIMARY KEY, F_AMOUNT int);
+CREATE TABLE T_STOCK (F_ID int NOT NULL PRIMARY KEY, F_LEFT int);
+)sql";
+
+class EmulatorTransactionsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { emulator_ = new EmulatorProcess(EmulatorProcess::Options{.initSql = kSchema}); }
+  static void TearDownTestSuite() {
+    delete emulator_;
+    emulator_ = nullptr;
+  }
+  static std::string Connection() { return emulator_->ConnectionString(); }
+  static std::string Scalar(OdbcConnection& db, const std::string& sql) {
+    return db.Execute(sql).sets.at(0).rows.at(0).at(0).value_or("NULL");
+  }
+  // Every diagnostic of a batch that must fail with `native` first.
+  static std::string FailsWith(OdbcConnection& db, const std::string& sql, int native) {
+    try {
+      db.Execute(sql);
+      ADD_FAILURE() << sql << " succeeded";
+    } catch (const OdbcError& e) {
+      EXPECT_EQ(e.native(), native) << sql << ": " << e.what();
+      return e.what();
+    }
+    return "";
+  }
+  static EmulatorProcess* emulator_;
+};
+
+EmulatorProcess* EmulatorTransactionsTest::emulator_ = nullptr;
+
+// With XACT_ABORT ON any run-time error, even one that alone ends only its statement, rolls the
+// transaction back and ends the batch; with it OFF the batch goes on past such an error.
+TEST_F(EmulatorTransactionsTest, XactAbortRollsBackAndEndsTheBatchOnAnyRunTimeError) {
+  OdbcConnection db(Connection());
+  db.Execute("INSERT INTO T_BILL VALUES (100, 1)");
+  struct Case {
+    const char* bad;
+    int native;
+  } cases[] = {
+      {"INSERT INTO T_BILL VALUES (100, 2)", 2627},
+      {"INSERT INTO T_BILL VALUES (NULL, 2)", 515},
+      {"SELECT 1 / 0", 8134},
+      {"INSERT INTO T_BILL VALUES (CAST('x' AS int), 2)", 245},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bad);
+    std::string batch = std::string("SET XACT_ABORT ON; BEGIN TRAN; INSERT INTO T_BILL VALUES (101, 1); ") + c.bad +
+                        "; INSERT INTO T_BILL VALUES (102, 1); COMMIT TRAN";
+    EXPECT_THAT(FailsWith(db, batch, c.native), Not(HasSubstr("The statement has been terminated.")));
+    EXPECT_EQ(Scalar(db, "SELECT @@TRANCOUNT"), "0");
+    EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM T_BILL WHERE F_ID IN (101, 102)"), "0");
+  }
+  // A cancel (here the driver's query time-out) ends the transaction as an error does.
+  db.Execute("SET XACT_ABORT ON; BEGIN TRAN; INSERT INTO T_BILL VALUES (103, 1)");
+  db.SetQueryTimeout(1);
+  try {
+    db.Execute("WAITFOR DELAY '00:00:30'");
+    ADD_FAILURE() << "the wait was not cancelled";
+  } catch (const OdbcError& e) {
+    EXPECT_EQ(e.state(), "HYT00") << e.what();
+  }
+  db.SetQueryTimeout(0);
+  EXPECT_EQ(Scalar(db, "SELECT @@TRANCOUNT"), "0");
+  EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM T_BILL WHERE F_ID = 103"), "0");
+  // The setting stays with the session until it is turned off again.
+  FailsWith(db, "BEGIN TRAN; INSERT INTO T_BILL VALUES (101, 1); INSERT INTO T_BILL VALUES (100, 2); COMMIT TRAN", 2627);
+  EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM T_BILL WHERE F_ID = 101"), "0");
+  EXPECT_THAT(FailsWith(db, "SET XACT_ABORT OFF; BEGIN TRAN; INSERT INTO T_BILL VALUES (101, 1); "
+                            "INSERT INTO T_BILL VALUES (100, 2); INSERT INTO T_BILL VALUES (102, 1); COMMIT TRAN",
+                        2627),
+              HasSubstr("The statement has been terminated."));
+  EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM T_BILL WHERE F_ID IN (101, 102)"), "2");
+  db.Execute("DELETE FROM T_BILL WHERE F_ID >= 100");
+}
+
+// A batched apply: hundreds of writes in one batch, each reporting its own row count, all or
+// nothing under XACT_ABORT.
+TEST_F(EmulatorTransactionsTest, ABatchOfManyWritesReportsEachCountAndIsAllOrNothing) {
+  OdbcConnection db(Connection());
+  constexpr int kRows = 150;
+  auto batch = [&](int failAt) {
+    std::string sql = "SET XACT_ABORT ON; BEGIN TRAN;\n";
+    for (int i = 0; i < kRows; ++i) sql += "INSERT INTO T_STOCK (F_ID, F_LEFT) VALUES (" + std::to_string(i) + ", 1);\n";
+    for (int i = 0; i < kRows; ++i) {
+      int id = i == failAt ? 0 : i;
+      sql += i == failAt ? "INSERT INTO T_STOCK (F_ID, F_LEFT) VALUES (" + std::to_string(id) + ", 2);\n"
+                         : "UPDATE T_STOCK SET F_LEFT = F_LEFT + 1 WHERE F_ID = " + std::to_string(id) + ";\n";
+    }
+    for (int i = 0; i < kRows; i += 2) sql += "DELETE FROM T_STOCK WHERE F_ID = " + std::to_string(i) + ";\n";
+    return sql + "COMMIT TRAN";
+  };
+  FailsWith(db, batch(kRows / 2), 2627);
+  EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM T_STOCK"), "0");
+  EXPECT_EQ(Scalar(db, "SELECT @@TRANCOUNT"), "0");
+
+  OdbcResult applied = db.Execute(batch(-1));
+  EXPECT_EQ(applied.rowCounts.size(), static_cast<size_t>(kRows * 2 + kRows / 2));
+  EXPECT_THAT(applied.rowCounts, Each(1));
+  EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM T_STOCK WHERE F_LEFT = 2"), std::to_string(kRows / 2));
+  db.Execute("SET XACT_ABORT OFF; DELETE FROM T_STOCK");
+}
+
+// The client is told how each transaction ended, whatever words the batch holds.
+TEST_F(EmulatorTransactionsTest, TheClientLearnsWhetherItsTransactionCommittedOrRolledBack) {
+  RawTdsClient client(emulator_->port());
+  ASSERT_TRUE(client.Login(emulator_->options().user, emulator_->options().password, emulator_->options().database));
+  auto batch = [&](const std::string& sql) {
+    client.SendMessage(0x01, AllHeaders() + Utf16(sql));
+    return client.ReadMessage().value_or("");
+  };
+  // ENVCHANGE of a commit (9) and of a rollback (10), each carrying the 8-byte descriptor.
+  const std::string committed("\xE3\x0B\x00\x09\x00\x08", 6), rolledBack("\xE3\x0B\x00\x0A\x00\x08", 6);
+  batch("BEGIN TRAN");
+  std::string reply = batch("SET XACT_ABORT ON; INSERT INTO T_BILL VALUES (110, 1); INSERT INTO T_BILL VALUES (110, 1)");
+  EXPECT_TRUE(HasError(reply, 2627));
+  EXPECT_THAT(reply, HasSubstr(rolledBack));
+  batch("SET XACT_ABORT OFF; BEGIN TRAN");
+  reply = batch("INSERT INTO T_BILL VALUES (111, 1) /* no rollback here */; COMMIT");
+  EXPECT_THAT(reply, HasSubstr(committed));
+  EXPECT_THAT(reply, Not(HasSubstr(rolledBack)));
+  batch("DELETE FROM T_BILL WHERE F_ID >= 110");
+}
+
+}  // namespace
+}  // namespace orvik::test
