@@ -22,6 +22,7 @@
 #include "core/process_values.h"
 #include "log/logger.h"
 #include "log/without_stack_frames.h"
+#include "platform/local_clock.h"
 #include "platform/socket_options.h"
 #include "util/ascii_case.h"
 
@@ -75,9 +76,8 @@ std::string ReadableSize(std::uintmax_t bytes) {
 }
 
 std::string LocalTimeText(fs::file_time_type when) {
-  const auto seconds = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(when)));
-  return fmt::format("{:%Y-%m-%d %H:%M:%S}", fmt::localtime(seconds));
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(when));
+  return fmt::format("{:%Y-%m-%d %H:%M:%S}", LocalClockAt(seconds).fields);
 }
 
 struct ListedEntry {

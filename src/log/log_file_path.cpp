@@ -4,12 +4,13 @@
 #include <fmt/format.h>
 
 #include "log/logger.h"
+#include "platform/local_clock.h"
 
 namespace orvik {
 
 std::string LogFileFullPathFor(std::chrono::system_clock::time_point when) {
-  const std::tm local = fmt::localtime(std::chrono::system_clock::to_time_t(when));
-  return fmt::format("{}{}{:%Y%m%d}.{}", LogSavePath, LogSaveName, local, LogFileExt);
+  const LocalClock local = LocalClockAt(std::chrono::floor<std::chrono::seconds>(when));
+  return fmt::format("{}{}{:%Y%m%d}.{}", LogSavePath, LogSaveName, local.fields, LogFileExt);
 }
 
 std::string GetLogFileFullPath() { return LogFileFullPathFor(std::chrono::system_clock::now()); }

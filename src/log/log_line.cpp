@@ -3,8 +3,9 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include <ctime>
 #include <nlohmann/json.hpp>
+
+#include "platform/local_clock.h"
 
 namespace orvik {
 namespace {
@@ -31,8 +32,8 @@ std::string LogFieldsText(const LogFields& fields) {
 std::string FormatLogTime(std::chrono::system_clock::time_point when) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(when);
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when - seconds).count();
-  const std::tm local = fmt::localtime(std::chrono::system_clock::to_time_t(seconds));
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}{:%z}", local, millis, local);
+  const LocalClock local = LocalClockAt(seconds);
+  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}{}", local.fields, millis, UtcOffsetText(local.offset));
 }
 
 std::string CallerOf(const std::source_location& where) {

@@ -1,11 +1,11 @@
 #include "update_date.h"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <charconv>
 #include <chrono>
-#include <ctime>
+
+#include "platform/local_clock.h"
 
 namespace orvik {
 namespace {
@@ -16,7 +16,15 @@ bool ReadNumber(std::string_view text, size_t at, size_t digits, int& out) {
   return ec == std::errc() && end == text.data() + at + digits;
 }
 
-// A date the calendar has: mktime would otherwise quietly roll "2024-13-45" into another day.
+// The date's clock counted on the civil calendar, whatever its year: the C library's mktime
+// ends at 3000-12-31 on Windows.
+std::chrono::local_seconds LocalSeconds(const UpdateDate& date) {
+  using namespace std::chrono;
+  return local_days{year{date.year} / date.month / date.day} + hours{date.hour} + minutes{date.minute} +
+         seconds{date.second};
+}
+
+// A date the calendar has: counting days would otherwise quietly roll "2024-13-45" into another day.
 bool IsRealDate(const UpdateDate& d) {
   using namespace std::chrono;
   return year_month_day{year{d.year} / d.month / d.day}.ok() && d.hour < 24 && d.minute < 60 && d.second < 60;
@@ -54,30 +62,19 @@ std::optional<UpdateDate> ParseUpdateDate(std::string_view text) {
 }
 
 bool UpdateDatePassed(const UpdateDate& date, std::chrono::system_clock::time_point now) {
-  std::tm local{};
-  local.tm_year = date.year - 1900;
-  local.tm_mon = date.month - 1;
-  local.tm_mday = date.day;
-  local.tm_hour = date.hour;
-  local.tm_min = date.minute;
-  local.tm_sec = date.second;
-  local.tm_isdst = -1;
   // Compared in whole seconds: a far date (past the year 2262) overflows the clock's nanoseconds.
   using namespace std::chrono;
-  const sys_seconds due{seconds{std::mktime(&local)}};
-  const auto nowSeconds = floor<seconds>(now);
-  return nowSeconds > due || (nowSeconds == due && now != nowSeconds);
+  const sys_seconds nowSeconds = floor<seconds>(now);
+  const local_seconds localNow{nowSeconds.time_since_epoch() + LocalClockAt(nowSeconds).offset};
+  const local_seconds due = LocalSeconds(date);
+  return localNow > due || (localNow == due && now != nowSeconds);
 }
 
 std::string UpdateDateText(const UpdateDate& date) {
-  const int offset = date.offsetMinutes < 0 ? -date.offsetMinutes : date.offsetMinutes;
-  const std::string numericOffset =
-      fmt::format("{}{:02d}{:02d}", date.offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
-  using namespace std::chrono;
-  sys_seconds instant = sys_days{year{date.year} / date.month / date.day} + hours{date.hour} + minutes{date.minute} +
-                        seconds{date.second} - minutes{date.offsetMinutes};
-  const std::tm local = fmt::localtime(static_cast<std::time_t>(instant.time_since_epoch().count()));
-  std::string zone = fmt::format("{:%z}", local) == numericOffset ? fmt::format("{:%Z}", local) : numericOffset;
+  const std::chrono::minutes offset{date.offsetMinutes};
+  const std::string numericOffset = UtcOffsetText(offset);
+  const LocalClock local = LocalClockAt(std::chrono::sys_seconds{LocalSeconds(date).time_since_epoch() - offset});
+  const std::string zone = local.offset == offset && !local.abbreviation.empty() ? local.abbreviation : numericOffset;
   std::string clock = fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", date.year, date.month, date.day,
                                   date.hour, date.minute, date.second);
   if (!date.fraction.empty()) clock += "." + date.fraction;

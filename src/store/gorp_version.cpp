@@ -9,6 +9,7 @@
 #include "core/process_values.h"
 #include "log/logger.h"
 #include "net/send_alert.h"
+#include "platform/local_clock.h"
 #include "store/exec_statement.h"
 
 namespace orvik {
@@ -128,12 +129,13 @@ Result<void> GorpVersion::Save(const GorpVersion& row) const {
 }
 
 std::string LedgerNow() {
-  auto now = std::chrono::system_clock::now();
-  const std::tm local = fmt::localtime(std::chrono::system_clock::to_time_t(now));
-  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::string offset = fmt::format("{:%z}", local);  // "+0800"; the column wants "+08:00"
-  if (offset.size() == 5) offset.insert(3, ":");
-  return fmt::format("{:%Y-%m-%d %H:%M:%S}.{:03d} {}", local, millis, offset);
+  const auto now = std::chrono::system_clock::now();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now - seconds).count();
+  const LocalClock local = LocalClockAt(seconds);
+  std::string offset = UtcOffsetText(local.offset);  // "+0800"; the column wants "+08:00"
+  offset.insert(3, ":");
+  return fmt::format("{:%Y-%m-%d %H:%M:%S}.{:03d} {}", local.fields, millis, offset);
 }
 
 }  // namespace orvik
