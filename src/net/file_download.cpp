@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
 
 #include "net/curl_call.h"
+#include "platform/new_file.h"
 #include "util/ascii_case.h"
 #include "util/disk_space.h"
 
@@ -98,11 +98,12 @@ fs::path Utf8Path(std::string_view text) {
 
 // The hidden file a body is written into before it is complete: made new, so that no link or
 // file already holding a name is ever written through.
-std::optional<fs::path> CreatePartialFile(const fs::path& target, std::ofstream& file) {
+std::optional<fs::path> CreatePartialFile(const fs::path& target, FileHandle& file) {
   fs::path partial = target.parent_path() / Utf8Path(".");
   partial += target.filename();
   partial += Utf8Path(".part-" + std::to_string(std::random_device()()));
-  file.open(partial, std::ios::binary | std::ios::noreplace);
+  std::error_code ec;
+  file = CreateNewFile(partial, ec);
   if (!file) return std::nullopt;
   return partial;
 }
@@ -123,7 +124,8 @@ struct Transfer {
   bool responseAnnounced = false;
   std::optional<fs::path> target;
   std::optional<fs::path> partial;
-  std::ofstream file;
+  FileHandle file;
+  bool writeFailed = false;
   int64_t written = 0;
   int64_t spaceCheckedAt = 0;
   std::optional<std::string> failure;
@@ -183,8 +185,8 @@ struct Transfer {
       spaceCheckedAt = written;
       if (!KeepsFloor(0)) return false;
     }
-    file.write(data, static_cast<std::streamsize>(size));
-    return file || Failed("cannot write " + PathText(*target));
+    if (std::fwrite(data, 1, size, file.get()) != size) writeFailed = true;
+    return !writeFailed || Failed("cannot write " + PathText(*target));
   }
 
   // Puts the complete file in place; a rename replaces a link of the same name instead of
@@ -294,8 +296,9 @@ Result<DownloadedFile> FileDownload::Run(const DownloadWatch& watch) const {
   CURLcode rc = curl_easy_perform(h);
   // An empty body never reached OnBody: the file is made here.
   if (rc == CURLE_OK && !t.failure && !t.target) t.Open();
-  if (t.file.is_open()) t.file.close();
-  if (rc == CURLE_OK && !t.failure && t.target && t.file.fail()) t.failure = "cannot write " + PathText(*t.target);
+  // Buffered bytes reach the disk at the close, which can fail too.
+  if (t.file && std::fclose(t.file.release()) != 0) t.writeFailed = true;
+  if (rc == CURLE_OK && !t.failure && t.target && t.writeFailed) t.failure = "cannot write " + PathText(*t.target);
   if (rc != CURLE_OK && !t.failure) t.failure = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
   if (!t.failure && t.target) t.Keep(check_);
   if (t.failure) {

@@ -12,6 +12,7 @@
 #include "log/log_output.h"
 #include "log/log_tail.h"
 #include "log/logger.h"
+#include "platform/new_file.h"
 #include "support/scratch_folder.h"
 #include "windows/windows_files.h"
 #include "update/move_content.h"
@@ -26,6 +27,21 @@ class InScratchFolder : public testing::Test {
  protected:
   test::ScratchFolder folder_{test::ScratchFolder::Enter::Yes};
 };
+
+// Every download is written into a file made new; the C++ library's own exclusive open fails here.
+TEST_F(InScratchFolder, ANewFileIsMadeOnceAndANameAlreadyHeldIsRefused) {
+  const fs::path name(u8"新包.rar.part-1");
+  std::error_code ec;
+  {
+    FileHandle file = CreateNewFile(name, ec);
+    ASSERT_TRUE(file) << ec.message();
+    EXPECT_EQ(std::fwrite("body", 1, 4, file.get()), 4u);
+  }
+  EXPECT_EQ(ReadFile(name), "body");
+  EXPECT_FALSE(CreateNewFile(name, ec));
+  EXPECT_EQ(ec, std::errc::file_exists);
+  EXPECT_EQ(ReadFile(name), "body");
+}
 
 TEST_F(InScratchFolder, TheLogStaysWritableWhileAnotherProgramReadsIt) {
   LogOutput output;
