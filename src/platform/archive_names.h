@@ -6,11 +6,16 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace orvik {
 
 // archive_read_open_filename for a path of any characters.
 int OpenArchiveFile(archive* in, const std::filesystem::path& path);
+
+// The entry's name in UTF-8 whatever the process's locale; empty when the archive gives none.
+// On Windows libarchive gives a name outside ASCII only in wide characters.
+std::string ArchiveEntryName(archive_entry* entry);
 
 // Makes `path` the name the disk writer creates for `entry`.
 void SetArchiveEntryPath(archive_entry* entry, const std::filesystem::path& path);

@@ -8,6 +8,12 @@ int OpenArchiveFile(archive* in, const std::filesystem::path& path) {
   return archive_read_open_filename(in, path.c_str(), 65536);
 }
 
+std::string ArchiveEntryName(archive_entry* entry) {
+  if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
+  const char* local = archive_entry_pathname(entry);
+  return local != nullptr ? local : "";
+}
+
 void SetArchiveEntryPath(archive_entry* entry, const std::filesystem::path& path) {
   archive_entry_copy_pathname(entry, path.c_str());
 }

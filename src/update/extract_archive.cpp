@@ -24,12 +24,6 @@ std::string ErrorOf(archive* a) {
   return text != nullptr ? text : "未知错误";
 }
 
-// A name as the archive gives it, in UTF-8 whatever the process's locale.
-std::string Utf8Text(const char* utf8, const char* local) {
-  if (utf8 != nullptr) return utf8;
-  return local != nullptr ? local : "";
-}
-
 // A relative path without "..": it cannot lead out of the folder it is joined to.
 bool StaysInside(const fs::path& relative) {
   if (relative.empty() || relative.has_root_name() || relative.has_root_directory()) return false;
@@ -108,7 +102,7 @@ Result<int64_t> ExtractArchive(const fs::path& archivePath, const fs::path& fold
     int r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return Fail("读取压缩包出错：" + ErrorOf(in.get()));
-    const std::string name = Utf8Text(archive_entry_pathname_utf8(entry), archive_entry_pathname(entry));
+    const std::string name = ArchiveEntryName(entry);
     if (entries == limits.maxEntries)
       return Fail("压缩包中的条目超过上限 " + std::to_string(limits.maxEntries) + " 个");
     const fs::path relative = Utf8Path(name);

@@ -77,7 +77,8 @@ TEST_F(PackageArchiveTest, RealArchivesUnpackAndBrokenOrLinkedOnesFailCleanly) {
   };
   for (const Case& c : {Case{"rar4-encrypted.rar", ""}, Case{"rar5-corrupt.rar", ""},
                         Case{"rar4-basic.rar", "压缩包中含有链接或特殊文件：testlink"},
-                        Case{"rar4-unicode-names.rar", "压缩包中含有链接或特殊文件："}}) {
+                        // its link comes after four entries with Japanese names, each read whole
+                        Case{"rar4-unicode-names.rar", "压缩包中含有链接或特殊文件：表だよ/ファイル"}}) {
     auto failed = UnpackPackage(kRealArchives / c.archive, package_);
     ASSERT_FALSE(failed) << c.archive;
     EXPECT_FALSE(failed.error().message.empty());
