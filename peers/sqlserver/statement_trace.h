@@ -1,5 +1,5 @@
 #pragma once
-// --trace: every statement received, one JSON line each, for debugging and for tests that
+// --trace: every request received, one JSON line each, for debugging and for tests that
 // check what a client sends.
 #include <cstdint>
 #include <fstream>
@@ -23,7 +23,7 @@ class StatementTrace {
   // An empty path switches tracing off.
   explicit StatementTrace(const std::string& path);
   bool Enabled() const { return out_.is_open(); }
-  // kind is "batch" or "rpc"; procedure names the RPC procedure.
+  // kind is "batch", "rpc", "transaction" or "attention"; procedure names the RPC procedure.
   void Record(uint32_t connection, std::string_view kind, std::string_view procedure, std::string_view sql,
               const std::vector<TracedParam>& params = {});
 

@@ -370,6 +370,7 @@ void TdsConnection::HandleTransactionManager(const std::string& payload) {
   uint16_t request = reader.U16();
   // Names are B_VARBYTE: a byte count, then UTF-16.
   auto readName = [&] { return Utf16LeToUtf8(reader.Bytes(reader.U8())); };
+  trace_.Record(id_, "transaction", "", request == kTmBegin ? "begin" : request == kTmCommit ? "commit" : request == kTmRollback ? "rollback" : "other");
   TransactionSnapshot before = Transaction();
   std::optional<SqlError> error;
   switch (request) {
@@ -408,6 +409,7 @@ void TdsConnection::HandleTransactionManager(const std::string& payload) {
 // Every attention gets a message of its own in answer, whether it cut a response short or came
 // after the response had ended: clients read the acknowledgement as the message after the response.
 void TdsConnection::HandleAttention() {
+  trace_.Record(id_, "attention", "", "");
   writer_.ClearAttention();
   tokens_.Done(DoneToken::Done, done_status::kAttention, 0);
   writer_.EndMessage();

@@ -7,6 +7,10 @@ namespace orvik {
 // Never destroyed: job threads may still use it while the process ends.
 Database& Db = *new Database;
 
+Result<std::unique_ptr<DbTransaction>> DbSession::BeginTransaction() {
+  return Fail("sql: a transaction cannot be opened within a transaction");
+}
+
 Result<int64_t> DbSession::Exec(std::string_view sql, const DbArgs& args) {
   auto expanded = ExpandPlaceholders(sql, args);
   if (!expanded) return std::unexpected(expanded.error());

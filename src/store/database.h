@@ -23,12 +23,18 @@ struct DbRows {
 // Where statements run: the pooled handle or a transaction opened on it.
 // "?" placeholders take the arguments in order; a list argument expands for "in (?)", and an
 // empty list runs nothing (a query yields no rows, a statement affects none).
+class DbTransaction;
+
 class DbSession {
  public:
   virtual ~DbSession() = default;
   Result<int64_t> Exec(std::string_view sql, const DbArgs& args = {});
   Result<void> Query(std::string_view sql, const DbArgs& args, const DbRowVisitor& visit);
   Result<DbRows> QueryRows(std::string_view sql, const DbArgs& args = {});
+
+  // A transaction on a connection of its own, with this session's statement time-out. A
+  // transaction opens none within itself.
+  virtual Result<std::unique_ptr<DbTransaction>> BeginTransaction();
 
  protected:
   // Runs on one connection with the placeholders already expanded.
@@ -49,8 +55,6 @@ struct PoolLimits {
   std::chrono::seconds statementTimeout = kStatementTimeout;
 };
 
-class DbTransaction;
-
 class Database : public DbSession {
  public:
   Database() = default;
@@ -67,6 +71,7 @@ class Database : public DbSession {
   // have the pool's time-out, or the one given.
   Result<std::unique_ptr<DbTransaction>> Begin();
   Result<std::unique_ptr<DbTransaction>> Begin(std::chrono::seconds statementTimeout);
+  Result<std::unique_ptr<DbTransaction>> BeginTransaction() override { return Begin(); }
 
   // Pool figures, for tests and benchmarks.
   size_t OpenConnections() const;
@@ -105,6 +110,7 @@ class Database : public DbSession {
 class DbWithTimeout : public DbSession {
  public:
   DbWithTimeout(Database& db, std::chrono::seconds statementTimeout) : db_(db), timeout_(statementTimeout) {}
+  Result<std::unique_ptr<DbTransaction>> BeginTransaction() override { return db_.Begin(timeout_); }
 
  protected:
   Result<int64_t> ExecExpanded(std::string_view sql, const DbArgs& args) override;

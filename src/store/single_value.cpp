@@ -4,9 +4,11 @@ namespace orvik {
 
 Result<std::optional<DbValue>> QueryFirstValue(DbSession& db, std::string_view sql) {
   std::optional<DbValue> first;
+  // Read to the end of the result: a cursor closed before it costs the driver a cancel and a
+  // further round trip.
   auto done = db.Query(sql, {}, [&](const std::vector<DbColumn>&, const std::vector<DbValue>& row) {
-    if (!row.empty()) first = row[0];
-    return false;
+    if (!first && !row.empty()) first = row[0];
+    return true;
   });
   if (!done) return std::unexpected(done.error());
   return first;

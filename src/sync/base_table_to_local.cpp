@@ -24,29 +24,15 @@ struct Download {
   Result<std::string> applied;
 };
 
-Result<void> ApplyChunk(ServerRowsApplier& applier, std::vector<BaseSqlMsg>& chunk) {
-  auto applied = applier.Apply(chunk);
-  chunk.clear();
-  return applied;
-}
-
-// Applies the stream as it arrives, a chunk at a time.
+// Applies the stream as it arrives.
 Download ReceiveAndApply(DbSession& db, SynBaseTableClient& client, const SynBaseTable& row) {
   ServerRowsApplier applier(db, row.SysChangeVersion == -1);
   auto stream = client.SyncToClient(CatalogueTableMessage(row));
-  std::vector<BaseSqlMsg> chunk;
-  chunk.reserve(kDownloadChunk);
   Result<void> applied;
-  for (BaseSqlMsg message; applied && stream.Read(&message);) {
-    chunk.push_back(std::move(message));
-    if (chunk.size() == kDownloadChunk) applied = ApplyChunk(applier, chunk);
-  }
+  for (BaseSqlMsg message; applied && stream.Read(&message);) applied = applier.Add(std::move(message));
   Download download;
-  // After a failed chunk the stream is left unfinished: dropping it cancels the call.
-  if (applied) {
-    download.ended = stream.Finish();
-    applied = ApplyChunk(applier, chunk);
-  }
+  // After a failed row the stream is left unfinished: dropping it cancels the call.
+  if (applied) download.ended = stream.Finish();
   download.received = applier.Started();
   if (!applied) {
     download.applied = std::unexpected(applied.error());

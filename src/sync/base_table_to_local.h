@@ -12,9 +12,6 @@
 
 namespace orvik {
 
-// Messages of a download applied together: what is held of a table at any time, however big.
-inline constexpr size_t kDownloadChunk = 100;
-
 // Downloads and applies each table in list order; a failed batch logs, starts one repair task
 // and the next table goes on. Returns the last failure met.
 Result<void> SyncBaseTableToLocal(DbSession& db, const std::vector<SynBaseTable>& tableList,

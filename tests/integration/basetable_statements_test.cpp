@@ -17,6 +17,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using test::EmulatorProcess;
 
@@ -26,6 +27,8 @@ CREATE TABLE T_KINDS (F_ID int NOT NULL PRIMARY KEY, F_BIT bit, F_TINY tinyint, 
   F_REAL real, F_FLOAT float, F_DEC decimal(18,2), F_MONEY money, F_TEXT nvarchar(50), F_CHAR char(3),
   F_BIN varbinary(10), F_DATE date, F_TIME time, F_TIME2 time(7), F_DT datetime, F_DT2 datetime2,
   F_SDT smalldatetime, F_DTO datetimeoffset, F_GUID uniqueidentifier)
+INSERT INTO T_SYN_BASETABLE (F_TABLENAME, SYS_CHANGE_VERSION, Key_Col_Name, Key_Col_Type, F_ISGO)
+  VALUES ('T_X', 0, 'F_ID', 'string', 1)
 )sql";
 
 UpdateTableMsg Table(const std::string& name, const std::string& keyCol, const std::string& keyType,
@@ -319,13 +322,113 @@ TEST_F(StatementsTest, FailedStatementsEndTheBatchUnlessMarkedIgnorable) {
   auto insert = UpdateInsertLocalDb(db_, {Row("T_ROOM", "'R7'", badInsert, "", 60)}, false);
   ASSERT_FALSE(insert);
   EXPECT_THAT(insert.error().message, StartsWith("同步基础表时插入信息失败： " + badInsert + " 错误: "));
-  // A count that fails ends the batch: taking it for a missing row would skip a delete for good.
-  BaseSqlMsg badKey = Delete("T_ROOM", "'R1'", "delete from T_ROOM where F_ID = 'R1'", 60);
-  badKey.set_keycolname("F_NOPE");
-  auto count = UpdateInsertLocalDb(db_, {badKey}, false);
-  ASSERT_FALSE(count);
-  EXPECT_EQ(Count("select count(*) from T_ROOM where F_ID = 'R1'"), 1);
-  EXPECT_EQ(CatalogueVersion("T_ROOM"), 50);
+}
+
+// A key the database cannot compare (a quote left undoubled, as delete keys travel) counts as
+// no row, except that the server's delete still runs rather than being skipped for good.
+TEST_F(StatementsTest, AFailedExistenceCheckCountsAsNoRowButNeverSkipsADelete) {
+  SetCatalogueVersion("T_ROOM", 3);
+  Run("insert into T_ROOM (F_ID, F_NAME) values ('R''7', N'a')");
+  auto applied = UpdateInsertLocalDb(
+      db_, {Delete("T_ROOM", "'R'7'", "delete from T_ROOM where F_ID = 'R''7'", 61),
+            Row("T_ROOM", "'R'8'", "insert into T_ROOM (F_ID,F_NAME) values('R''8','b')", "update T_ROOM set F_NAME='x'", 61)},
+      false);
+  ASSERT_TRUE(applied) << applied.error().message;
+  EXPECT_EQ(Count("select count(*) from T_ROOM where F_ID = 'R''7'"), 0);
+  EXPECT_EQ(Count("select count(*) from T_ROOM where F_ID = 'R''8' and F_NAME = 'b'"), 1);
+  EXPECT_EQ(CatalogueVersion("T_ROOM"), 61);
+}
+
+// A chunk that fails is rolled back and replayed statement by statement: the rows before the
+// failing statement stay applied and the rest do not; an ignorable failure costs only the replay.
+TEST_F(StatementsTest, AFailedChunkIsReplayedStatementByStatement) {
+  std::vector<BaseSqlMsg> batch;
+  for (int i = 0; i < 300; ++i) batch.push_back(XRow(fmt::format("K{:03}", i), "n", 80));
+  const std::string bad = "insert into T_X (F_NOPE) values('x')";
+  for (const bool ignorable : {true, false}) {
+    SCOPED_TRACE(ignorable ? "ignorable" : "failing");
+    Run("delete from T_X");
+    SetCatalogueVersion("T_X", 3);
+    std::vector<BaseSqlMsg> stream = batch;
+    stream[150].set_insertsql(ignorable ? bad + " --ignore" : bad);
+    auto applied = UpdateInsertLocalDb(db_, stream, false);
+    if (ignorable) {
+      ASSERT_TRUE(applied) << applied.error().message;
+      EXPECT_EQ(*applied, "同步基础表[T_X]成功，本地数据[0], 新增[300], 删除[0]");
+      EXPECT_EQ(Count("select count(*) from T_X"), 299);
+      EXPECT_EQ(CatalogueVersion("T_X"), 80);
+    } else {
+      ASSERT_FALSE(applied);
+      EXPECT_THAT(applied.error().message, StartsWith("同步基础表时插入信息失败： " + bad + " 错误: "));
+      EXPECT_EQ(Count("select count(*) from T_X"), 150);
+      EXPECT_EQ(Count("select count(*) from T_X where F_ID = 'K149'"), 1);
+      EXPECT_EQ(CatalogueVersion("T_X"), 3);
+    }
+  }
+}
+
+// A row named twice in a stream sees what its first message did, as one statement after the
+// other would, also when the keys differ only as the database ignores.
+TEST_F(StatementsTest, ARowNamedTwiceSeesItsFirstMessage) {
+  Run("insert into T_X values ('GONE', N'a', 1)");
+  auto applied = UpdateInsertLocalDb(db_,
+                                     {XRow("NEW", "n"), XRow("X1", "x"), Delete("T_X", "'new'", "delete from T_X where F_ID = 'new'"),
+                                      Delete("T_X", "'GONE'", "delete from T_X where F_ID = 'GONE'"), XRow("gone ", "back")},
+                                     false);
+  ASSERT_TRUE(applied) << applied.error().message;
+  EXPECT_EQ(Count("select count(*) from T_X"), 2);
+  EXPECT_EQ(Count("select count(*) from T_X where F_NAME = 'back'"), 1);
+  EXPECT_EQ(Count("select count(*) from T_X where F_ID = 'NEW'"), 0);
+}
+
+// A full copy judges "the server lacks this row" as the database compares keys: a key that
+// differs from the stored one in case, trailing blanks or number form names that row, whether
+// it comes alone or within a chunk.
+TEST_F(StatementsTest, FullCopyComparesKeysAsTheDatabaseDoes) {
+  const BaseSqlMsg intFive = Row("T_KINDS", "+5", "insert into T_KINDS (F_ID,F_TEXT) values(+5,'b')",
+                                 "update T_KINDS set F_ID=+5,F_TEXT='b' where F_ID = +5", 7, "int");
+  const BaseSqlMsg intFiller = Row("T_KINDS", "6", "insert into T_KINDS (F_ID,F_TEXT) values(6,'f')",
+                                   "update T_KINDS set F_ID=6,F_TEXT='f' where F_ID = 6", 7, "int");
+  struct Case {
+    const char* name;
+    std::string table, localRow;
+    BaseSqlMsg sent, filler;
+  } cases[] = {
+      {"case", "T_X", "('R101', N'a', 1)", XRow("r101", "b"), XRow("FILL", "f")},
+      {"trailing blank", "T_X", "('R2', N'a', 1)", XRow("R2 ", "b"), XRow("FILL", "f")},
+      {"int form", "T_KINDS", "(5, 1, 1, 1, 1, 1, 1, 1, 1, N'a', 'c', 0x01, '2020-01-01', '07:30:00', '07:30:00', "
+                              "'2020-01-01', '2020-01-01', '2020-01-01', '2020-01-01', NEWID())",
+       intFive, intFiller},
+  };
+  for (const Case& c : cases) {
+    for (const bool alone : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (alone ? ", alone" : ", in a chunk"));
+      Run("delete from " + c.table);
+      Run("insert into " + c.table + " values " + c.localRow);
+      std::vector<BaseSqlMsg> stream{c.sent};
+      if (!alone) stream.push_back(c.filler);
+      auto applied = UpdateInsertLocalDb(db_, stream, true);
+      ASSERT_TRUE(applied) << applied.error().message;
+      const std::string textColumn = c.table == "T_X" ? "F_NAME" : "F_TEXT";
+      EXPECT_EQ(Count("select count(*) from " + c.table + " where " + textColumn + " = 'b'"), 1);
+    }
+  }
+}
+
+// A thousand rows, half of them present, cost a handful of requests to the database and no
+// cancel: one existence query per few hundred rows and one batch per chunk.
+TEST_F(StatementsTest, AChunkOfRowsCostsAFewRoundTrips) {
+  std::vector<BaseSqlMsg> batch;
+  for (int i = 0; i < 1000; ++i) batch.push_back(XRow(fmt::format("K{:04}", i), "n", 80));
+  ASSERT_TRUE(UpdateInsertLocalDb(db_, {batch.begin(), batch.begin() + 500}, false));
+  const size_t before = emulator_->TraceLines().size();
+  auto applied = UpdateInsertLocalDb(db_, batch, false);
+  ASSERT_TRUE(applied) << applied.error().message;
+  EXPECT_EQ(*applied, "同步基础表[T_X]成功，本地数据[500], 新增[500], 删除[0]");
+  ASSERT_TRUE(QueryFirstValue(db_, "select F_ID from T_X"));
+  const auto lines = emulator_->TraceLines();
+  EXPECT_LE(lines.size() - before, 12u);
+  for (size_t at = before; at < lines.size(); ++at) EXPECT_THAT(lines[at], Not(HasSubstr("\"attention\""))) << at;
 }
 
 TEST_F(StatementsTest, FullCopyDeletesOnlyTheRowsTheServerLacks) {

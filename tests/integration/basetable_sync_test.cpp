@@ -209,17 +209,18 @@ TEST_F(BaseTableSyncTest, BrokenFullDownloadAppliesWhatArrivedAndDeletesNothing)
 
 // A table bigger than one chunk is applied as it arrives, with the outcome of applying it whole:
 // a local row named only in the last chunk is no stale row, the first message's version is
-// stored, the summary counts every chunk; a cut stream keeps its rows and deletes nothing.
+// stored, the summary counts every chunk; a cut stream keeps its rows, deletes nothing and
+// reports no success.
 TEST_F(BaseTableSyncTest, AStreamOfSeveralChunksEndsAsOneBatch) {
   test::ScratchFolder folder(test::ScratchFolder::Enter::Yes);
-  const int rows = 2 * static_cast<int>(kDownloadChunk) + 50;
+  const int rows = 2 * static_cast<int>(kApplyChunkRows) + 50;
   std::vector<BaseSqlMsg> stream;
   for (int i = 0; i < rows; ++i) stream.push_back(RoomRow(fmt::format("R{:03}", i), "new", i == 0 ? 88 : 90));
   const std::string lateKey = fmt::format("R{:03}", rows - 10);
   const grpc::Status dropped(grpc::StatusCode::UNAVAILABLE, "dropped");
   for (const bool complete : {true, false}) {
     SCOPED_TRACE(complete ? "complete" : "cut");
-    InitLogger(false);  // a fresh start, so the second summary is written rather than counted as a repeat
+    InitLogger(false);  // a fresh start, so a second summary would be written rather than counted as a repeat
     Run("delete from T_ROOM");
     Run("update T_SYN_BASETABLE set SYS_CHANGE_VERSION = -1 where F_TABLENAME = 'T_ROOM'");
     Run("insert into T_ROOM (F_ID, F_NAME) values ('" + lateKey + "', N'old')");
@@ -239,7 +240,7 @@ TEST_F(BaseTableSyncTest, AStreamOfSeveralChunksEndsAsOneBatch) {
   const std::string summary = fmt::format("同步基础表[T_ROOM]成功，本地数据[1], 新增[{}], 删除[0]", rows - 1);
   size_t summaries = 0;
   for (size_t at = logText.find(summary); at != std::string::npos; at = logText.find(summary, at + 1)) ++summaries;
-  EXPECT_EQ(summaries, 2u) << logText;
+  EXPECT_EQ(summaries, 1u) << logText;
 }
 
 TEST_F(BaseTableSyncTest, FirstDownloadSwitchesToUploadOnlyAfterACompleteStream) {

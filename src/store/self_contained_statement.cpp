@@ -1,0 +1,62 @@
+#include "store/self_contained_statement.h"
+
+namespace orvik {
+
+namespace {
+
+// The position after the closing `close` of a quoted run that starts at `at` (on the opening
+// character); a doubled `close` stands for itself. npos when the run is not closed.
+size_t SkipQuoted(std::string_view text, size_t at, char close) {
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] != close) continue;
+    if (i + 1 < text.size() && text[i + 1] == close) {
+      ++i;
+      continue;
+    }
+    return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Block comments nest in T-SQL.
+size_t SkipBlockComment(std::string_view text, size_t at) {
+  int depth = 0;
+  for (size_t i = at; i + 1 < text.size(); ++i) {
+    if (text[i] == '/' && text[i + 1] == '*') {
+      ++depth;
+      ++i;
+    } else if (text[i] == '*' && text[i + 1] == '/') {
+      ++i;
+      if (--depth == 0) return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool IsSelfContained(std::string_view statement) {
+  size_t i = 0;
+  while (i < statement.size()) {
+    const char c = statement[i];
+    size_t next = i + 1;
+    if (c == '\'') {
+      next = SkipQuoted(statement, i, '\'');
+    } else if (c == '"') {
+      next = SkipQuoted(statement, i, '"');
+    } else if (c == '[') {
+      next = SkipQuoted(statement, i, ']');
+    } else if (c == '/' && i + 1 < statement.size() && statement[i + 1] == '*') {
+      next = SkipBlockComment(statement, i);
+    } else if (c == '-' && i + 1 < statement.size() && statement[i + 1] == '-') {
+      // A line comment ends at the line's end; the batch puts a line break after each statement.
+      next = statement.find('\n', i);
+      if (next == std::string_view::npos) return true;
+    }
+    if (next == std::string_view::npos) return false;
+    i = next;
+  }
+  return true;
+}
+
+}  // namespace orvik
