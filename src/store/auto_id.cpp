@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "log/logger.h"
 #include "store/sql_text.h"
 
@@ -27,14 +30,38 @@ Result<SQLAutoID> SQLAutoID::GetByIDShop(const std::string& id, const std::strin
   return SelectFirst<SQLAutoID>(*Db, "F_Id = ? and F_ShopId = ?", {id, shopID});
 }
 
-Result<void> SQLAutoID::SaveList(const std::vector<SQLAutoID>& list) const {
+namespace {
+
+std::optional<int32_t> SentValue(const std::vector<SQLAutoID>& sent, const SQLAutoID& counter) {
+  auto found = std::ranges::find_if(
+      sent, [&](const SQLAutoID& s) { return s.Id == counter.Id && s.ShopId == counter.ShopId; });
+  if (found == sent.end()) return std::nullopt;
+  return found->Value;
+}
+
+// One statement decides, so a number the till takes between a read and the write still counts:
+// the value is written when the counter still stands where the agent sent it from, otherwise
+// only raised. Ids come from the server and are quoted.
+std::string CounterUpdate(const SQLAutoID& counter, std::optional<int32_t> sent) {
+  const std::string id = QuoteEscaped(counter.Id);
+  const std::string shop = QuoteEscaped(counter.ShopId);
+  if (sent) {
+    return fmt::format(
+        "update T_AutoId set F_Value = {0} where F_Id = '{1}' and F_ShopId = '{2}' and "
+        "(F_Value = {3} or F_Value < {0} or F_Value is null)",
+        counter.Value, id, shop, *sent);
+  }
+  return fmt::format(
+      "update T_AutoId set F_Value = {0} where F_Id = '{1}' and F_ShopId = '{2}' and (F_Value < {0} or F_Value is null)",
+      counter.Value, id, shop);
+}
+
+}  // namespace
+
+Result<void> SQLAutoID::SaveList(const std::vector<SQLAutoID>& list, const std::vector<SQLAutoID>& sent) const {
   if (Db == nullptr) return Fail("批量保存autoId表出错，数据连接为空！");
   for (const auto& counter : list) {
-    // Only ever raised: the till may have taken numbers since the agent read the counter, and
-    // lowering it would hand those numbers out a second time. Ids come from the server.
-    auto updated = Db->Exec(fmt::format(
-        "update T_AutoId set F_Value = {} where F_Id = '{}' and F_ShopId = '{}' and (F_Value < {} or F_Value is null)",
-        counter.Value, QuoteEscaped(counter.Id), QuoteEscaped(counter.ShopId), counter.Value));
+    auto updated = Db->Exec(CounterUpdate(counter, SentValue(sent, counter)));
     if (!updated) {
       StdLog(std::string("更新autoId表出错，id: ") + " " + counter.Id + " " + updated.error().message);
       continue;

@@ -24,10 +24,11 @@ struct SQLAutoID {
   Result<std::vector<SQLAutoID>> GetByShop(const std::string& shopID) const;
   Result<std::vector<SQLAutoID>> GetNeedSyncByShop(const std::string& shopID) const;
   Result<SQLAutoID> GetByIDShop(const std::string& id, const std::string& shopID) const;
-  // Raises each counter to the value given (never lowers it), inserting counters the shop
-  // lacks. Failures of single counters go to the standard log output; only a missing handle
-  // is an error.
-  Result<void> SaveList(const std::vector<SQLAutoID>& list) const;
+  // Writes each counter's value, inserting counters the shop lacks. The server decides a counter
+  // the shop still holds at the value it sent (`sent`), lowering included; one the till moved
+  // since, or one not sent, is only raised, so no number the till took is handed out twice.
+  // Failures of single counters go to the standard log output; only a missing handle is an error.
+  Result<void> SaveList(const std::vector<SQLAutoID>& list, const std::vector<SQLAutoID>& sent = {}) const;
 };
 
 }  // namespace orvik

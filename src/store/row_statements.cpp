@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "store/get_value.h"
+#include "store/id_chunks.h"
 #include "store/ignore_error_tables.h"
 #include "store/sql_text.h"
 #include "store/statement_rules.h"
@@ -134,10 +135,45 @@ Error ScriptError(const UpdateTableMsg& table, const Error& error) {
   return Error(fmt::format(kScriptError, table.tablename(), error.message));
 }
 
+// The value a literal of GetValue stands for: a quoted one without its quotes, doubled inner
+// quotes single again; any other as it stands.
+std::string KeyFromLiteral(std::string_view literal) {
+  if (literal.size() < 2 || literal.front() != '\'' || literal.back() != '\'') return std::string(literal);
+  std::string value;
+  for (size_t i = 1; i + 1 < literal.size(); ++i) {
+    value += literal[i];
+    if (literal[i] == '\'' && literal[i + 1] == '\'') ++i;
+  }
+  return value;
+}
+
 }  // namespace
 
 std::string KeyLiteral(const std::string& key, bool quoted) {
   return quoted ? "'" + QuoteEscaped(key) + "'" : key;
+}
+
+BaseSqlMsg CreateDeleteSQL(const UpdateTableMsg& table, const std::string& key, int64_t maxVersion) {
+  return DeleteMessage(table, key, maxVersion, IsIgnoreErrorTable(table.tablename()));
+}
+
+Result<std::set<std::string>> PresentKeyLiterals(DbSession& db, const UpdateTableMsg& table,
+                                                 const std::vector<std::string>& keys) {
+  // The keys go as parameters, unquoted: the literals come from a file, not from this database.
+  std::vector<std::string> values;
+  values.reserve(keys.size());
+  for (const std::string& key : keys) values.push_back(KeyFromLiteral(key));
+  const std::string column = SqlName(table.keycolname());
+  const std::string sql = "select " + column + " from " + SqlName(table.tablename()) + " where " + column + " in (?)";
+  std::set<std::string> present;
+  for (auto& chunk : IdChunks<std::string>(values)) {
+    auto read = db.Query(sql, {std::move(chunk)}, [&](const std::vector<DbColumn>&, const std::vector<DbValue>& row) {
+      present.insert(GetValue(row[0]));
+      return true;
+    });
+    if (!read) return std::unexpected(read.error());
+  }
+  return present;
 }
 
 Result<std::vector<BaseSqlMsg>> CreateInsertUpdateSQLList(DbSession& db, const UpdateTableMsg& table,

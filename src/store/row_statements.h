@@ -3,6 +3,7 @@
 // statement (or a delete statement for a removed row), as they travel to and from the server.
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,5 +41,12 @@ Result<std::vector<std::string>> FindAllFieldValues(DbSession& db, const std::st
 
 // A key as it stands in a statement: quoted, inner quotes doubled, when `quoted`; bare otherwise.
 std::string KeyLiteral(const std::string& key, bool quoted);
+
+// The delete message of the row with the key literal, as a tracked deletion is sent.
+BaseSqlMsg CreateDeleteSQL(const UpdateTableMsg& table, const std::string& key, int64_t maxVersion);
+
+// Those of the key literals (in the forms the row messages carry) whose rows the table holds.
+Result<std::set<std::string>> PresentKeyLiterals(DbSession& db, const UpdateTableMsg& table,
+                                                 const std::vector<std::string>& keys);
 
 }  // namespace orvik

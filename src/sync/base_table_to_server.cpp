@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "log/logger.h"
 #include "store/accessor_on.h"
@@ -11,6 +14,7 @@
 #include "store/sql_text.h"
 #include "sync/catalogue_table_message.h"
 #include "sync/table_pause.h"
+#include "sync/upload_keys_in_doubt.h"
 #include "util/status_board.h"
 
 namespace orvik {
@@ -46,6 +50,37 @@ Result<void> LoggedScriptError(const std::string& tableName, const Error& error)
   return Fail(error);
 }
 
+// The keys of the rows the messages insert or update.
+std::vector<std::string> RowKeys(const std::vector<BaseSqlMsg>& messages) {
+  std::vector<std::string> keys;
+  for (const BaseSqlMsg& message : messages)
+    if (message.deletesql().empty()) keys.push_back(message.keyvalue());
+  return keys;
+}
+
+// Deletes for the rows of unacknowledged uploads that are gone here since: their insert and
+// delete cancel out in the changes, so nothing else would tell the server.
+Result<std::vector<BaseSqlMsg>> DeletesOfVanishedKeysInDoubt(DbSession& db, const UpdateTableMsg& table,
+                                                             const std::vector<BaseSqlMsg>& messages, int64_t version) {
+  std::vector<BaseSqlMsg> deletes;
+  auto inDoubt = KeysInDoubt(table.tablename());
+  if (!inDoubt) {
+    Logger.Error(inDoubt.error().message);
+    return deletes;
+  }
+  std::set<std::string> carried;
+  for (const BaseSqlMsg& message : messages) carried.insert(message.keyvalue());
+  std::vector<std::string> unsure;
+  for (const std::string& key : *inDoubt)
+    if (!carried.contains(key)) unsure.push_back(key);
+  if (unsure.empty()) return deletes;
+  auto present = PresentKeyLiterals(db, table, unsure);
+  if (!present) return std::unexpected(present.error());
+  for (const std::string& key : unsure)
+    if (!present->contains(key)) deletes.push_back(CreateDeleteSQL(table, key, version));
+  return deletes;
+}
+
 void SendEach(DbSession& db, const std::vector<SynBaseTable>& tables,
               const std::shared_ptr<SynBaseTableClient>& client) {
   for (const SynBaseTable& row : tables) {
@@ -67,7 +102,14 @@ Result<void> SendTableToServer(DbSession& db, const UpdateTableMsg& table,
   if (!version) return LoggedScriptError(tableName, version.error());
   auto messages = CreateDelInsUpdSQLList(db, request, "");
   if (!messages) return LoggedScriptError(tableName, messages.error());
+  auto deletes = DeletesOfVanishedKeysInDoubt(db, request, *messages, *version);
+  if (!deletes) return LoggedScriptError(tableName, deletes.error());
+  messages->insert(messages->begin(), deletes->begin(), deletes->end());
   if (messages->empty()) return {};
+  // Until the "ok" arrives the server may or may not hold these rows.
+  if (auto remembered = RememberKeysInDoubt(tableName, RowKeys(*messages)); !remembered) {
+    Logger.Error(remembered.error().message);
+  }
 
   auto stream = request.curverion() == -1 ? client->SyncAllToServer() : client->SyncToServer();
   bool allSent = true;
@@ -101,6 +143,7 @@ Result<void> SendTableToServer(DbSession& db, const UpdateTableMsg& table,
     Logger.Error("更新T_Syn_BaseTable变更记录号时出错:" + stored.error().message);
     return Fail(stored.error());
   }
+  if (auto forgotten = ForgetKeysInDoubt(tableName); !forgotten) Logger.Error(forgotten.error().message);
   return {};
 }
 

@@ -51,7 +51,7 @@ std::vector<SQLAutoID> SyncAutoID(const std::vector<SQLAutoID>& remembered, DbSe
   answered.reserve(reply->items_size());
   for (const auto& item : reply->items()) answered.push_back(AutoIdRecord(item));
   if (!answered.empty()) {
-    if (auto saved = table.SaveList(answered); !saved) {
+    if (auto saved = table.SaveList(answered, check.current); !saved) {
       Logger.Error("从服务器保存数据到本地失败:" + saved.error().message);
     }
   }

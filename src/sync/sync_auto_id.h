@@ -24,7 +24,8 @@ inline constexpr const char* kAutoIdRunSuperseded = "同步autoId已被新一轮
 
 // Returns the list to remember from now on: the table as read after a successful exchange,
 // otherwise the remembered list unchanged. Logs its own failures. The answer is written back
-// only while `run` is its job's current run, and never lowers a counter (see SaveList).
+// only while `run` is its job's current run, and lowers no counter the till moved meanwhile
+// (see SaveList).
 std::vector<SQLAutoID> SyncAutoID(const std::vector<SQLAutoID>& remembered, DbSession& db, const std::string& shopID,
                                   AutoIdClient& client, const RunToken& run = {});
 

@@ -52,7 +52,7 @@ void SyncLogs(DbSession& db, UpdateLogClient& client, const RunToken& run) {
     return;
   }
   auto stream = client.Sync();
-  const bool allSent = SendAll(stream, messages);
+  const size_t sentCount = SendUntilBroken(stream, messages);
   auto reply = stream.Finish();
   if (!reply) {
     Logger.Error(reply.error().message);
@@ -62,18 +62,21 @@ void SyncLogs(DbSession& db, UpdateLogClient& client, const RunToken& run) {
     Logger.Error("同步日志到服务器失败，返回值不为ok:" + reply->message());
     return;
   }
-  // An "ok" cannot stand for rows that never left the shop.
-  if (!allSent) {
-    Logger.Error("同步日志到服务器失败，有日志未发送成功");
-    return;
-  }
-  Logger.Info("------------同步日志到服务器成功，数量：", {{"数量", static_cast<int64_t>(rows->size())}});
-  // Only the rows this stream carried: another run may have claimed more since they were read.
-  // A log whose rows have no F_ID can only be cleared of every claimed row.
+  // The "ok" stands for the rows that left, the first ones of the batch: they are deleted by
+  // their F_ID, and the rest stay claimed for the next run, so none is lost or sent twice. Only
+  // those rows, too, because another run may have claimed more since they were read.
   std::vector<std::string> sent;
-  sent.reserve(rows->size());
-  for (const SQLUpdateLog& row : *rows) sent.push_back(row.ID);
+  sent.reserve(sentCount);
+  for (size_t i = 0; i < sentCount; ++i) sent.push_back((*rows)[i].ID);
   const bool named = std::ranges::none_of(sent, &std::string::empty);
+  const size_t unsent = rows->size() - sentCount;
+  if (unsent > 0) {
+    Logger.Error("同步日志到服务器失败，有日志未发送成功", {{"数量", static_cast<int64_t>(unsent)}});
+    // A log whose rows have no F_ID cannot tell the rows that left: the whole batch goes again.
+    if (!named || sent.empty()) return;
+  }
+  Logger.Info("------------同步日志到服务器成功，数量：", {{"数量", static_cast<int64_t>(sentCount)}});
+  // A log whose rows have no F_ID can only be cleared of every claimed row.
   if (auto cleared = named ? log.ClearWaitData(sent) : log.ClearWaitData(); !cleared) {
     Logger.Error("线上收银数据库删除上传中数据出错！" + cleared.error().message);
   }

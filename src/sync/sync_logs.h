@@ -10,8 +10,9 @@ namespace orvik {
 inline constexpr const char* kLogRunSuperseded = "同步日志已被新一轮任务取代，本轮不再认领和发送日志";
 
 // Logs its own failures. Rows are claimed and sent only while `run` is its job's current run. After
-// an "ok" to a stream that carried all of them, exactly the rows sent are deleted, so no
-// interleaving with another run deletes an unsent row.
+// an "ok", exactly the rows the stream carried are deleted, by F_ID; rows that never left (the
+// stream broke first) stay claimed for the next run, and no interleaving with another run
+// deletes an unsent row.
 void SyncLogs(DbSession& db, UpdateLogClient& client, const RunToken& run = {});
 
 }  // namespace orvik

@@ -29,6 +29,7 @@
 #include "sync/base_table_to_local.h"
 #include "sync/base_table_to_server.h"
 #include "sync/syn_handle_error.h"
+#include "sync/upload_keys_in_doubt.h"
 #include "util/detached_task.h"
 
 namespace orvik {
@@ -167,6 +168,8 @@ class BaseTableSyncTest : public ::testing::Test {
     return applied ? Error() : applied.error();
   }
 
+  // Each test in a folder of its own: uploads remember their unacknowledged rows in a file there.
+  test::ScratchFolder folder_{test::ScratchFolder::Enter::Yes};
   static EmulatorProcess* emulator_;
   std::unique_ptr<central::CentralServer> server_;
   std::shared_ptr<SynBaseTableClient> client_;
@@ -336,6 +339,48 @@ TEST_F(BaseTableSyncTest, OkFromAServerThatClosedBeforeTheLastRowIsNoSuccess) {
   ASSERT_TRUE(SyncBaseTableToServer(db_, table, client_)) << "the next run sends the table again";
   EXPECT_EQ(CallsOf(method::SyncAllToServer).back().messages.size(), 4000u);
   EXPECT_NE(Catalogue("SYS_CHANGE_VERSION", "T_CLIENT"), -1);
+}
+
+TEST_F(BaseTableSyncTest, ARowDeletedAfterAnUploadWhoseOkWasLostIsDeletedAtTheServer) {
+  // The server stores the rows, but its "ok" never arrives; meanwhile the till deletes one of
+  // them, so that its insert and delete cancel out in the changes since the kept version.
+  ScriptedReply lost;
+  lost.failure = grpc::Status(grpc::StatusCode::UNAVAILABLE, "reply lost");
+  server_->Script().Enqueue(method::SyncToServer, lost);
+  server_->Script().Set(method::SyncToServer, Reply("ok"));
+  UpdateTableMsg table = WholeClientTable();
+  table.set_curverion(Count("select CHANGE_TRACKING_CURRENT_VERSION()"));
+  Run("update T_SYN_BASETABLE set SYS_CHANGE_VERSION = " + std::to_string(table.curverion()) +
+      " where F_TABLENAME = 'T_CLIENT'");
+  Run("insert into T_CLIENT (F_ID, F_NAME) values ('C9', N'新'), ('O''Hara', N'留'), ('C7', N'留')");
+  ASSERT_FALSE(SyncBaseTableToServer(db_, table, client_));
+  ASSERT_EQ(CallsOf(method::SyncToServer).at(0).messages.size(), 3u);
+  EXPECT_TRUE(std::filesystem::exists(kUploadKeysInDoubtFile)) << "what a restart finds";
+
+  // A later row carries the version past the deletes: change tracking never names them again.
+  Run("delete from T_CLIENT where F_ID in ('C9', 'O''Hara')");
+  Run("insert into T_CLIENT (F_ID, F_NAME) values ('C6', N'后')");
+  ASSERT_TRUE(SyncBaseTableToServer(db_, table, client_));
+  auto calls = CallsOf(method::SyncToServer);
+  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls[1].messages.size(), 4u);
+  std::vector<std::string> deletes{calls[1].messages[0].value("deleteSql", ""),
+                                   calls[1].messages[1].value("deleteSql", "")};
+  std::sort(deletes.begin(), deletes.end());
+  EXPECT_THAT(deletes, ElementsAre("delete from T_CLIENT where F_ID = 'C9'",
+                                   "delete from T_CLIENT where F_ID = 'O''Hara'"));
+  std::vector<std::string> rows{calls[1].messages[2].value("keyValue", ""), calls[1].messages[3].value("keyValue", "")};
+  std::sort(rows.begin(), rows.end());
+  EXPECT_THAT(rows, ElementsAre("'C6'", "'C7'")) << "the row still here goes again";
+  EXPECT_FALSE(std::filesystem::exists(kUploadKeysInDoubtFile)) << "forgotten once acknowledged";
+
+  Run("update T_CLIENT set F_NAME = N'改' where F_ID = 'C7'");
+  table.set_curverion(Catalogue("SYS_CHANGE_VERSION", "T_CLIENT"));
+  ASSERT_TRUE(SyncBaseTableToServer(db_, table, client_));
+  calls = CallsOf(method::SyncToServer);
+  ASSERT_EQ(calls.size(), 3u);
+  ASSERT_EQ(calls[2].messages.size(), 1u) << "no delete sent twice";
+  EXPECT_EQ(calls[2].messages[0].value("keyValue", ""), "'C7'");
 }
 
 TEST_F(BaseTableSyncTest, FiveThousandChangedKeysGoInOneStream) {

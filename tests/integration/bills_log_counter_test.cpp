@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/run_token.h"
 #include "integration/bills_peers.h"
 #include "rpc/auto_id_client.h"
@@ -99,7 +101,7 @@ TEST_F(OperationLogUploadTest, SupersededRunClaimsAndSendsNothingAndRowsClaimedM
   EXPECT_EQ(Count("select count(*) from T_UPDATELOG where F_IsUpload = 6"), 3);
 }
 
-TEST_F(OperationLogUploadTest, OkFromAServerThatClosedBeforeTheLastRowDeletesNothing) {
+TEST_F(OperationLogUploadTest, OkFromAServerThatClosedEarlyAcknowledgesTheRowsSentAndKeepsTheRest) {
   // The server answers "ok" after the first row and closes the stream: the rows after it never
   // left. Rows long enough that the later sends meet the closed stream.
   std::string text;
@@ -116,9 +118,21 @@ TEST_F(OperationLogUploadTest, OkFromAServerThatClosedBeforeTheLastRowDeletesNot
   server_->Script().Set(method::UpdateLogSync, Reply("ok"));
 
   SyncLogs(db_, *log_);
-  EXPECT_EQ(Count("select count(*) from T_UPDATELOG where F_IsUpload = 6"), 300);
+  auto left = db_.QueryRows("select F_KEYID from T_UPDATELOG where F_IsUpload = 6");
+  ASSERT_TRUE(left);
+  std::set<std::string> keptKeys;
+  for (const auto& row : left->rows) keptKeys.insert(row[0].text);
+  EXPECT_FALSE(keptKeys.empty()) << "the rows that never left stay claimed";
+  EXPECT_EQ(keptKeys.count("K0"), 0u) << "the row the server read is acknowledged";
+  EXPECT_EQ(Count("select count(*) from T_UPDATELOG"), static_cast<int64_t>(keptKeys.size()));
+
   SyncLogs(db_, *log_);
-  EXPECT_EQ(CallsOf(method::UpdateLogSync).back().messages.size(), 300u) << "the whole batch again";
+  auto calls = CallsOf(method::UpdateLogSync);
+  ASSERT_EQ(calls.size(), 2u);
+  std::set<std::string> resent;
+  for (const auto& message : calls[1].messages) resent.insert(message["keyId"].get<std::string>());
+  EXPECT_EQ(calls[1].messages.size(), keptKeys.size());
+  EXPECT_EQ(resent, keptKeys) << "exactly the rows that had not left, each once";
   EXPECT_EQ(Count("select count(*) from T_UPDATELOG"), 0);
 }
 
@@ -204,23 +218,27 @@ TEST_F(CounterExchangeTest, SentOnlyWhenChangedAndTheServersValuesKept) {
   EXPECT_EQ(kept[1].Value, 101) << "a failed exchange keeps the remembered list";
 }
 
-TEST_F(CounterExchangeTest, NumbersTheTillTakesDuringAnExchangeAreNotHandedOutAgain) {
+TEST_F(CounterExchangeTest, TheServerSetsCountersLowerButNotOnesTheTillMovedMeanwhile) {
   AddCounters(3);
-  // The server answers the values it was sent; meanwhile the till takes two bill numbers.
+  // The server resets N00 and N01 to 5; meanwhile the till takes two numbers of N01.
   server_->Script().SetHandler(method::AutoIdSync, [&](const central::ReceivedCall& call) {
     Run("update T_AUTOID set F_VALUE = F_VALUE + 2 where F_ID = 'N01' and F_SHOPID = 'S001'");
     central::ScriptedReply answer;
     for (const auto& sent : call.messages) {
       autoidproto::AutoIdMsg counter;
       counter.set_id(sent.value("id", ""));
-      counter.set_value(sent.value("value", 0));
+      counter.set_value(counter.id() == "N02" ? sent.value("value", 0) : 5);
       counter.set_shopid(sent.value("shopId", ""));
       answer.counters.push_back(counter);
     }
     return answer;
   });
   const auto remembered = SyncAutoID({}, db_, "S001", *autoId_);
-  EXPECT_EQ(Count("select F_VALUE from T_AUTOID where F_ID = 'N01' and F_SHOPID = 'S001'"), 103);
+  EXPECT_EQ(Count("select F_VALUE from T_AUTOID where F_ID = 'N00' and F_SHOPID = 'S001'"), 5)
+      << "a counter still at the value sent takes the server's";
+  EXPECT_EQ(Count("select F_VALUE from T_AUTOID where F_ID = 'N01' and F_SHOPID = 'S001'"), 103)
+      << "the numbers the till took are not handed out again";
+  EXPECT_EQ(Count("select F_VALUE from T_AUTOID where F_ID = 'N00' and F_SHOPID = 'S002'"), 5) << "another shop's";
   ASSERT_EQ(remembered.size(), 3u);
   EXPECT_EQ(remembered[1].Value, 103) << "the list remembered is the table as it is";
 }

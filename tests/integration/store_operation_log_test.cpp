@@ -213,6 +213,20 @@ TEST_F(AutoIdTest, SaveListNeverLowersACounter) {
   EXPECT_EQ(rows->rows[0][0].AsInt64().value_or(-1), 3) << "no second row for a counter left as it was";
 }
 
+TEST_F(AutoIdTest, SaveListWritesTheAnswerWhereTheCounterStillHoldsTheValueSent) {
+  ASSERT_TRUE(
+      db_.Exec("insert into T_AUTOID (F_ID, F_TYPE, F_VALUE, F_SHOPID) values "
+               "('Reset', 1, 100, 'S001'), ('Taken', 1, 62, 'S001'), ('Behind', 1, 30, 'S001')"));
+  // Sent at 100, 60 and 30; the till has since taken two numbers of Taken.
+  const std::vector<SQLAutoID> sent{ServerCounter("Reset", 100), ServerCounter("Taken", 60),
+                                    ServerCounter("Behind", 30)};
+  ASSERT_TRUE(counters_.SaveList({ServerCounter("Reset", 5), ServerCounter("Taken", 10), ServerCounter("Behind", 40)},
+                                 sent));
+  EXPECT_EQ(counters_.GetByIDShop("Reset", "S001")->Value, 5) << "the server's value, lower included";
+  EXPECT_EQ(counters_.GetByIDShop("Taken", "S001")->Value, 62) << "moved by the till: only raised";
+  EXPECT_EQ(counters_.GetByIDShop("Behind", "S001")->Value, 40);
+}
+
 TEST_F(AutoIdTest, SaveListSkipsCountersItCannotWrite) {
   ::testing::internal::CaptureStderr();
   // A value for the counter id that overflows its column fails the insert; the next counter still goes in.
