@@ -9,6 +9,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/run_cancellation.h"
+
 namespace orvik {
 
 // The generation of a job's current run, shared by the job and the tokens of its runs.
@@ -17,14 +19,18 @@ struct RunGeneration {
   // across a database or network call, so that a hung statement cannot stop the escalation.
   std::mutex mutex;
   std::atomic<uint64_t> current{0};
+  std::shared_ptr<RunCancellation> running;  // the current run's calls; under the mutex
 };
 
 class RunToken {
  public:
   // A run outside any guarded job (a first run, a test): always current.
   RunToken() = default;
-  RunToken(std::shared_ptr<RunGeneration> generation, uint64_t mine)
-      : generation_(std::move(generation)), mine_(mine) {}
+  RunToken(std::shared_ptr<RunGeneration> generation, uint64_t mine, std::shared_ptr<RunCancellation> calls = {})
+      : generation_(std::move(generation)), mine_(mine), calls_(std::move(calls)) {}
+
+  // The calls this run makes; cancelled when a newer run supersedes it. None outside a job.
+  const std::shared_ptr<RunCancellation>& Calls() const { return calls_; }
 
   bool IsCurrent() const { return !generation_ || generation_->current.load() == mine_; }
 
@@ -45,6 +51,7 @@ class RunToken {
  private:
   std::shared_ptr<RunGeneration> generation_;
   uint64_t mine_ = 0;
+  std::shared_ptr<RunCancellation> calls_;
 };
 
 }  // namespace orvik

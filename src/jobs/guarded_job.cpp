@@ -28,6 +28,8 @@ void GuardedJob::Tick() {
   }
   LeaveOnExit leave(guard_, tick.token);
   if (tick.kind == JobGuard::Tick::Kind::Escalate && actions_.escalate) actions_.escalate(tick.count);
+  // The calls the run makes on this thread are its own: an escalation cancels them.
+  RunScope scope(tick.token.Calls());
   actions_.run(tick.token);
 }
 

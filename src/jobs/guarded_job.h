@@ -1,7 +1,7 @@
 #pragma once
 // A job kept from piling up on itself by its busy counter: a tick that finds the previous run
-// still busy only reports it, and the tick after the tolerated busy ticks escalates and starts
-// a new run beside the hung one.
+// still busy only reports it, and the tick after the tolerated busy ticks escalates: it cancels
+// the calls of the hung run and starts a new run beside it.
 #include <functional>
 
 #include "core/run_token.h"

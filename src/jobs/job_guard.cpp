@@ -12,12 +12,19 @@ JobGuard::Tick JobGuard::Enter() {
       continue;
     }
     if (found == 0) {
-      if (times_.compare_exchange_weak(found, 1)) return {Tick::Kind::Run, 0, NewRun()};
+      if (times_.compare_exchange_weak(found, 1)) {
+        std::lock_guard lock(generation_->mutex);
+        return {Tick::Kind::Run, 0, NewRun()};
+      }
       continue;
     }
     // Superseding waits only for the instant in which a run acts on its currency.
     std::lock_guard lock(generation_->mutex);
-    if (times_.compare_exchange_strong(found, 1)) return {Tick::Kind::Escalate, found, NewRun()};
+    if (times_.compare_exchange_strong(found, 1)) {
+      // The hung run is cut short, not left blocking a thread for good.
+      if (generation_->running) generation_->running->Cancel();
+      return {Tick::Kind::Escalate, found, NewRun()};
+    }
   }
 }
 
@@ -26,7 +33,9 @@ void JobGuard::Leave(const RunToken& token) {
 }
 
 RunToken JobGuard::NewRun() {
-  return RunToken(generation_, generation_->current.fetch_add(1) + 1);
+  auto calls = std::make_shared<RunCancellation>();
+  generation_->running = calls;
+  return RunToken(generation_, generation_->current.fetch_add(1) + 1, std::move(calls));
 }
 
 }  // namespace orvik

@@ -30,6 +30,7 @@ class JobGuard {
   int Times() const { return times_.load(); }
 
  private:
+  // With the generation's mutex held.
   RunToken NewRun();
 
   const int tolerated_;

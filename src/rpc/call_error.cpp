@@ -1,6 +1,7 @@
 #include "rpc/call_error.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace orvik {
@@ -26,6 +27,19 @@ Error CallError(const grpc::Status& status) {
 
 Error ConnectionClosingError() {
   return CallError(grpc::Status(grpc::StatusCode::CANCELLED, "grpc: the client connection is closing"));
+}
+
+}  // namespace orvik
+
+namespace orvik {
+
+Error StreamIdleError(std::chrono::milliseconds limit) {
+  return CallError(grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED,
+                                "no message on the stream for " + std::to_string(limit.count()) + " ms"));
+}
+
+Error SupersededRunError() {
+  return CallError(grpc::Status(grpc::StatusCode::CANCELLED, "the run hung and was superseded"));
 }
 
 }  // namespace orvik

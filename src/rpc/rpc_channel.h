@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "core/result.h"
+#include "core/run_cancellation.h"
 
 namespace orvik {
 
@@ -38,6 +39,9 @@ class TrackedCall {
 
   std::shared_ptr<RpcChannel> channel_;
   grpc::ClientContext context_;
+  // The job's run the call was made for, which cancels it when it is superseded.
+  std::shared_ptr<RunCancellation> run_;
+  uint64_t runEntry_ = 0;
 };
 
 class RpcChannel : public std::enable_shared_from_this<RpcChannel> {

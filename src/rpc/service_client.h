@@ -25,6 +25,9 @@ class ServiceClient {
     return channel_->StartCall(timeout);
   }
 
+  // How long a stream may go without a message before it is cancelled.
+  void SetStreamIdleLimit(std::chrono::milliseconds limit) { streamIdleLimit_ = limit; }
+
  protected:
   template <class Request, class Response>
   Result<Response> Unary(grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
@@ -40,19 +43,20 @@ class ServiceClient {
   template <class Request, class Response>
   ClientStreamCall<Request, Response> ClientStream(
       std::unique_ptr<grpc::ClientWriter<Request>> (Stub::*method)(grpc::ClientContext*, Response*)) {
-    return ClientStreamCall<Request, Response>(channel_->StartCall(), *stub_, method);
+    return ClientStreamCall<Request, Response>(channel_->StartCall(), *stub_, method, streamIdleLimit_);
   }
 
   template <class Request, class Response>
   ServerStreamCall<Response> ServerStream(
       std::unique_ptr<grpc::ClientReader<Response>> (Stub::*method)(grpc::ClientContext*, const Request&),
       const Request& request) {
-    return ServerStreamCall<Response>(channel_->StartCall(), *stub_, method, request);
+    return ServerStreamCall<Response>(channel_->StartCall(), *stub_, method, request, streamIdleLimit_);
   }
 
  private:
   std::shared_ptr<RpcChannel> channel_;
   std::unique_ptr<Stub> stub_;
+  std::chrono::milliseconds streamIdleLimit_ = kStreamIdleLimit;
 };
 
 }  // namespace orvik

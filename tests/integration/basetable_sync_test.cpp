@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -244,6 +245,38 @@ TEST_F(BaseTableSyncTest, AStreamOfSeveralChunksEndsAsOneBatch) {
   size_t summaries = 0;
   for (size_t at = logText.find(summary); at != std::string::npos; at = logText.find(summary, at + 1)) ++summaries;
   EXPECT_EQ(summaries, 1u) << logText;
+}
+
+// A server that holds a stream open holds no thread for good: a download that stops sending and
+// an upload whose reply never comes are cancelled at the idle limit, and neither counts as done.
+TEST_F(BaseTableSyncTest, StreamsThatGoQuietAreCancelledAtTheIdleLimit) {
+  client_->SetStreamIdleLimit(std::chrono::milliseconds(500));
+  server_->Script().SetHandler(method::SyncToClient, [](const central::ReceivedCall& call) {
+    ScriptedReply reply;
+    if (call.messages.at(0).value("tableName", "") == "T_ROOM") {
+      reply.rows = {RoomRow("R1", "one", 90)};
+      reply.hangAfterRows = true;
+    }
+    return reply;
+  });
+  auto download = std::async(std::launch::async, [&] { return SyncCheckBaseTableToLocal(db_, client_); });
+  ASSERT_EQ(download.wait_for(test::kPatience), std::future_status::ready);
+  auto downloaded = download.get();
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error().message, "rpc error: code = DeadlineExceeded desc = no message on the stream for 500 ms");
+  EXPECT_EQ(Count("select count(*) from T_ROOM where F_ID = 'R1'"), 1);
+  EXPECT_EQ(Catalogue("SYS_CHANGE_VERSION", "T_ROOM"), -1);
+
+  ScriptedReply held;
+  held.hang = true;
+  server_->Script().Set(method::SyncAllToServer, held);
+  Run("insert into T_CLIENT (F_ID, F_NAME) values ('C1', N'甲')");
+  auto upload = std::async(std::launch::async, [&] { return SyncBaseTableToServer(db_, WholeClientTable(), client_); });
+  ASSERT_EQ(upload.wait_for(test::kPatience), std::future_status::ready);
+  auto uploaded = upload.get();
+  ASSERT_FALSE(uploaded);
+  EXPECT_THAT(uploaded.error().message, HasSubstr("code = DeadlineExceeded"));
+  EXPECT_EQ(Catalogue("SYS_CHANGE_VERSION", "T_CLIENT"), -1);
 }
 
 TEST_F(BaseTableSyncTest, FirstDownloadSwitchesToUploadOnlyAfterACompleteStream) {

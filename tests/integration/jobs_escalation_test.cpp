@@ -126,6 +126,37 @@ TEST_F(JobsEscalationTest, BaseTableJobAlertsAndRunsAnewAfterNineteenBusyTicks) 
   EXPECT_EQ(job.Times(), 0);
 }
 
+// The run the escalation supersedes is cancelled, not abandoned: its held stream fails at once
+// and its thread comes back, while the new run's calls go on.
+TEST_F(JobsEscalationTest, BaseTableEscalationCancelsTheHungRunsStream) {
+  std::atomic<int> streams = 0;
+  central_->Script().SetHandler(method::SyncToClient, [&](const central::ReceivedCall&) {
+    central::ScriptedReply reply;
+    reply.hangAfterRows = ++streams == 1;  // held open far beyond every tick of the test
+    return reply;
+  });
+  std::mutex mutex;
+  std::vector<std::string> outcomes;
+  BaseTableJob job({.incremental =
+                        [&] {
+                          auto stream = SyncBaseTablePb.load()->SyncToClient({});
+                          for (synpb::BaseSqlMsg message; stream.Read(&message);) {
+                          }
+                          auto ended = stream.Finish();
+                          std::lock_guard lock(mutex);
+                          outcomes.push_back(ended ? "ended" : ended.error().message);
+                        },
+                    .check = [] {}});
+  auto hung = std::async(std::launch::async, [&] { job.Tick(); });
+  ASSERT_TRUE(test::WaitUntil([&] { return streams > 0; }));
+  for (int tick = 0; tick < 20; ++tick) job.Tick();  // the 20th escalates
+
+  ASSERT_EQ(hung.wait_for(test::kPatience), std::future_status::ready) << "the hung run came back";
+  EXPECT_EQ(streams, 2);
+  EXPECT_THAT(outcomes, UnorderedElementsAre("rpc error: code = Canceled desc = the run hung and was superseded", "ended"));
+  EXPECT_EQ(job.Times(), 0);
+}
+
 TEST_F(JobsEscalationTest, BillsJobResetsTheChannelAndTheNewClientWorksWhileTheHungCallFails) {
   std::latch hungCallArrived(1);
   std::atomic<int> checkOutCalls = 0;
@@ -161,7 +192,7 @@ TEST_F(JobsEscalationTest, BillsJobResetsTheChannelAndTheNewClientWorksWhileTheH
   EXPECT_NE(SyncBaseTablePb.load(), oldClient);
   EXPECT_EQ(oldChannel->StateName(), "SHUTDOWN");
   EXPECT_THAT(outcomes, UnorderedElementsAre(
-                            Pair("rpc error: code = Canceled desc = grpc: the client connection is closing", false),
+                            Pair("rpc error: code = Canceled desc = the run hung and was superseded", false),
                             Pair("ok", true)));
   EXPECT_EQ(job->Times(), 0);
   EXPECT_EQ(inbox_.WaitFor(1).at(0),

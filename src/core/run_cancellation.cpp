@@ -1,0 +1,44 @@
+#include "core/run_cancellation.h"
+
+#include <utility>
+
+namespace orvik {
+
+namespace {
+
+thread_local std::shared_ptr<RunCancellation> currentRun;
+
+}  // namespace
+
+uint64_t RunCancellation::Add(std::function<void()> cancel) {
+  std::lock_guard lock(mutex_);
+  if (cancelled_) cancel();
+  const uint64_t id = next_++;
+  calls_.emplace(id, std::move(cancel));
+  return id;
+}
+
+void RunCancellation::Remove(uint64_t id) {
+  std::lock_guard lock(mutex_);
+  calls_.erase(id);
+}
+
+void RunCancellation::Cancel() {
+  // Cancelling a call only marks it, so holding the lock meanwhile is short.
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  for (auto& [id, cancel] : calls_) cancel();
+}
+
+bool RunCancellation::Cancelled() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
+}
+
+std::shared_ptr<RunCancellation> CurrentRun() { return currentRun; }
+
+RunScope::RunScope(std::shared_ptr<RunCancellation> run) : previous_(std::exchange(currentRun, std::move(run))) {}
+
+RunScope::~RunScope() { currentRun = std::move(previous_); }
+
+}  // namespace orvik

@@ -1,0 +1,46 @@
+#pragma once
+// The calls a job's run has under way, so that a run superseded by its job's escalation is cut
+// short instead of left hanging: cancelling it cancels those calls and every call it starts
+// afterwards. Calls find the run through the thread they are made on (RunScope), so that the
+// procedures between the job and its calls need not pass it along; work the run hands to
+// threads of its own (repairs, alerts) is not part of it.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace orvik {
+
+class RunCancellation {
+ public:
+  // Registers how to cancel one call; a run cancelled already cancels it at once.
+  uint64_t Add(std::function<void()> cancel);
+  // The call ended. Waits for a cancel of it that is running, so the call may go after this.
+  void Remove(uint64_t id);
+  void Cancel();
+  bool Cancelled() const;
+
+ private:
+  mutable std::mutex mutex_;
+  bool cancelled_ = false;
+  uint64_t next_ = 0;
+  std::map<uint64_t, std::function<void()>> calls_;
+};
+
+// The run the calling thread works for; none outside a job's run.
+std::shared_ptr<RunCancellation> CurrentRun();
+
+// Makes `run` the current thread's run until the scope ends.
+class RunScope {
+ public:
+  explicit RunScope(std::shared_ptr<RunCancellation> run);
+  ~RunScope();
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+
+ private:
+  std::shared_ptr<RunCancellation> previous_;
+};
+
+}  // namespace orvik
