@@ -109,12 +109,16 @@ void CheckSystemIni(CheckReport& report, const std::string& cipherKey) {
 // The tenant number when the database answers.
 std::optional<int64_t> CheckDatabase(CheckReport& report) {
   constexpr const char* kName = "数据库";
+  constexpr const char* kStartTheServer =
+      "确认 SQL Server 已启动并接受 TCP 连接，System.ini 的 File 指向它，登录名和密码正确";
+  constexpr const char* kNameAnInstalledDriver =
+      "在 config.json 的 Deployment.OdbcDriver 写上本机已安装的 SQL Server ODBC 驱动名（Windows 的“ODBC 数据源”程序的“驱动程序”页列出已安装的驱动）";
   auto opened = InitDB(kConfigFile, kSystemFile);
   const DbSettings& db = Config.DbConfig;
   const std::string where = fmt::format("{},{}:{}", db.Server, db.Port, db.DbName);
   if (!opened) {
     report.Fail(kName, where + ": " + opened.error().message,
-                "确认 SQL Server 已启动并接受 TCP 连接，System.ini 的 File 指向它，登录名和密码正确");
+                opened.error().IsDriverMissing() ? kNameAnInstalledDriver : kStartTheServer);
     return std::nullopt;
   }
   auto tenant = AccessorOn<System>(Db).GetValueByID("TenantID");

@@ -7,7 +7,7 @@
 namespace orvik {
 
 struct Error {
-  enum class Kind { Other, NotFound };
+  enum class Kind { Other, NotFound, DriverMissing };
 
   std::string message;
   Kind kind = Kind::Other;
@@ -17,6 +17,8 @@ struct Error {
 
   static Error NotFound(std::string text) { return Error(std::move(text), Kind::NotFound); }
   bool IsNotFound() const { return kind == Kind::NotFound; }
+  // The database driver named in the settings cannot be loaded.
+  bool IsDriverMissing() const { return kind == Kind::DriverMissing; }
   const std::string& what() const { return message; }
 };
 

@@ -1,5 +1,7 @@
 #include "store/init_db.h"
 
+#include <fmt/format.h>
+
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -56,7 +58,15 @@ ServerAddress Address(const DbSettings& db, bool freeTds) {
 Result<void> OpenPool(const Settings& config, Database& db) {
   auto connectionString = OdbcConnectionString(config.DbConfig, config.Deployment.OdbcDriver);
   if (!connectionString) return std::unexpected(connectionString.error());
-  return db.Open(*connectionString, PoolLimits{.maxOpen = 5, .maxIdle = 1, .maxLifetime = std::chrono::seconds(300)});
+  auto opened =
+      db.Open(*connectionString, PoolLimits{.maxOpen = 5, .maxIdle = 1, .maxLifetime = std::chrono::seconds(300)});
+  // The default driver may be missing on this computer: the text says which setting names another.
+  if (!opened && opened.error().IsDriverMissing()) {
+    return Fail(Error(fmt::format("{}（ODBC驱动“{}”无法加载：请在 config.json 的 Deployment.OdbcDriver 中写上本机已安装的驱动名）",
+                                  opened.error().message, config.Deployment.OdbcDriver),
+                      Error::Kind::DriverMissing));
+  }
+  return opened;
 }
 
 }  // namespace

@@ -28,9 +28,13 @@ std::string WithoutVendorPrefix(std::string text) {
   return text;
 }
 
-// The diagnostics of a handle as one text; reports whether they say the link is gone.
-std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, bool* linkLost = nullptr) {
-  std::string all;
+struct DiagRecord {
+  std::u16string state;  // the SQLSTATE, five characters
+  std::string message;   // as the driver wrote it, vendor prefixes included
+};
+
+std::vector<DiagRecord> DiagRecords(SQLSMALLINT type, SQLHANDLE handle) {
+  std::vector<DiagRecord> records;
   for (SQLSMALLINT rec = 1;; ++rec) {
     SQLWCHAR state[6] = {};
     SQLINTEGER native = 0;
@@ -39,14 +43,41 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, bool* linkLost = nul
     SQLRETURN rc = SQLGetDiagRecW(type, handle, rec, state, &native, message,
                                   static_cast<SQLSMALLINT>(sizeof message / sizeof message[0]), &length);
     if (!Succeeded(rc)) break;
-    std::u16string stateText(reinterpret_cast<char16_t*>(state), 5);
-    if (linkLost && (stateText.starts_with(u"08") || stateText == u"HYT00" || stateText == u"HYT01")) *linkLost = true;
     std::u16string messageText(reinterpret_cast<char16_t*>(message),
                                std::min<size_t>(length, sizeof message / sizeof message[0] - 1));
+    records.push_back({std::u16string(reinterpret_cast<char16_t*>(state), 5), Utf16ToUtf8(messageText)});
+  }
+  return records;
+}
+
+std::string DiagnosticsText(const std::vector<DiagRecord>& records) {
+  std::string all;
+  for (const DiagRecord& record : records) {
     if (!all.empty()) all += "; ";
-    all += WithoutVendorPrefix(Utf16ToUtf8(messageText));
+    all += WithoutVendorPrefix(record.message);
   }
   return all.empty() ? std::string("unknown database error") : all;
+}
+
+// The diagnostics of a handle as one text; reports whether they say the link is gone.
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, bool* linkLost = nullptr) {
+  const std::vector<DiagRecord> records = DiagRecords(type, handle);
+  for (const DiagRecord& record : records) {
+    if (linkLost && (record.state.starts_with(u"08") || record.state == u"HYT00" || record.state == u"HYT01"))
+      *linkLost = true;
+  }
+  return DiagnosticsText(records);
+}
+
+// The driver manager found no driver of that name (IM002) or could not load it (IM003);
+// unixODBC says the latter as a general warning of its own words.
+bool DriverNotLoaded(const std::vector<DiagRecord>& records) {
+  for (const DiagRecord& record : records) {
+    if (record.state == u"IM002" || record.state == u"IM003" ||
+        (record.state == u"01000" && record.message.find("Can't open lib") != std::string::npos))
+      return true;
+  }
+  return false;
 }
 
 DbKind KindOf(SQLSMALLINT sqlType) {
@@ -253,7 +284,11 @@ Result<std::unique_ptr<OdbcConnection>> OdbcConnection::Open(const std::string& 
   std::u16string wide = Utf8ToUtf16(connectionString);
   SQLRETURN rc = SQLDriverConnectW(h.dbc, nullptr, Wide(wide), static_cast<SQLSMALLINT>(wide.size()), nullptr, 0,
                                    nullptr, SQL_DRIVER_NOPROMPT);
-  if (!Succeeded(rc)) return Fail(Diagnostics(SQL_HANDLE_DBC, h.dbc));
+  if (!Succeeded(rc)) {
+    const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_DBC, h.dbc);
+    const auto kind = DriverNotLoaded(records) ? Error::Kind::DriverMissing : Error::Kind::Other;
+    return Fail(Error(DiagnosticsText(records), kind));
+  }
   h.connected = true;
   return conn;
 }

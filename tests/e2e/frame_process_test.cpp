@@ -351,5 +351,18 @@ TEST_F(AgentProcess, CheckNamesEachFailureWithWhatToFix) {
   EXPECT_THAT(out, Not(HasSubstr("nobody-listens")));
 }
 
+TEST_F(AgentProcess, CheckNamesTheDriverSettingWhenTheDriverIsMissing) {
+  ShopFolder shop(*database_, *rest_);
+  shop.WriteConfig("", "",
+                   {{"Deployment",
+                     {{"RestBaseURL", shop.restURL}, {"RestToken", ShopFolder::kToken}, {"OdbcDriver", "No Such Driver"}}}});
+  auto check = shop.Start({"-check"});
+  ASSERT_TRUE(check.WaitForLine("检查完成")) << check.Stdout() << check.Stderr();
+  EXPECT_EQ(check.Wait(), 1);
+  const std::string out = check.Stdout();
+  EXPECT_THAT(out, HasSubstr("（ODBC驱动“No Such Driver”无法加载：请在 config.json 的 Deployment.OdbcDriver 中写上本机已安装的驱动名）"));
+  EXPECT_THAT(out, HasSubstr("  → 在 config.json 的 Deployment.OdbcDriver 写上本机已安装的 SQL Server ODBC 驱动名"));
+}
+
 }  // namespace
 }  // namespace orvik

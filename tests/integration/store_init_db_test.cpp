@@ -103,6 +103,27 @@ TEST_F(InitDbTest, RefusedLoginAndServerDownAreErrors) {
   EXPECT_THAT(log, HasSubstr("打开数据源数据库错误, the error is "));
 }
 
+// A shop PC without the driver config.json names (or without the default one): the error says
+// which setting to change, whatever the driver manager's own words.
+TEST_F(InitDbTest, AMissingDriverNamesTheSettingThatChoosesIt) {
+  test::WriteAgentFolder(agentDir_, {{"Deployment", {{"OdbcDriver", "No Such Driver"}}}},
+                         {test::FreeLoopbackPort(), "ShopDB", "kelvo", "pw"});
+  Database db;
+  std::string log;
+  auto missing = Init(db, log);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().IsDriverMissing()) << missing.error().message;
+  EXPECT_THAT(missing.error().message,
+              HasSubstr("（ODBC驱动“No Such Driver”无法加载：请在 config.json 的 Deployment.OdbcDriver 中写上本机已安装的驱动名）"));
+  EXPECT_THAT(log, HasSubstr("打开数据源数据库错误, the error is " + missing.error().message));
+
+  // A server that is down is no driver fault.
+  WriteSettings(test::FreeLoopbackPort(), "ShopDB", "kelvo", "pw");
+  auto down = Init(db, log);
+  ASSERT_FALSE(down);
+  EXPECT_FALSE(down.error().IsDriverMissing()) << down.error().message;
+}
+
 TEST_F(InitDbTest, BrokenConnectionIsReplacedAfterTheServerRestarts) {
   auto start = [&](int port) {
     auto emulator = std::make_unique<ChildProcess>(

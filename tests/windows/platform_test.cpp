@@ -13,6 +13,7 @@
 #include "platform/path_compare.h"
 #include "platform/program_text.h"
 #include "platform/running_executable.h"
+#include "store/odbc_connection.h"
 #include "platform/socket_options.h"
 #include "support/scratch_folder.h"
 #include "windows/windows_files.h"
@@ -160,6 +161,13 @@ TEST(OdbcDriver, DefaultIsAMicrosoftDriver) {
   Settings settings;
   ASSERT_TRUE(DecodeConfig("{}", settings));
   EXPECT_EQ(settings.Deployment.OdbcDriver, driver) << "a config.json naming no driver keeps the platform's";
+}
+
+// Windows' driver manager says IM002 for a driver it does not know (Wine's knows none).
+TEST(OdbcDriver, AMissingDriverIsToldApartFromAnUnreachableServer) {
+  auto missing = OdbcConnection::Open("DRIVER={No Such Driver};SERVER=127.0.0.1,1;");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().IsDriverMissing()) << missing.error().message;
 }
 
 TEST(CommandLine, ArgumentsArriveAsUtf8WhateverTheCodePage) {
