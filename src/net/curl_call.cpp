@@ -12,6 +12,10 @@ void InitCurlOnce() {
 CurlCall::CurlCall() {
   InitCurlOnce();
   handle_.reset(curl_easy_init());
+  // Windows' TLS (schannel) otherwise fails every HTTPS call of a shop PC that cannot reach the
+  // certificate authority's revocation servers; a certificate known to be revoked still fails.
+  // Only schannel acts on it.
+  if (handle_) curl_easy_setopt(handle_.get(), CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
 }
 
 bool CurlCall::SetHeaders(std::initializer_list<std::string_view> lines) {

@@ -15,6 +15,7 @@ void InitCurlOnce();
 
 class CurlCall {
  public:
+  // Certificate revocation is checked where it can be reached (on Windows).
   CurlCall();
 
   // False when libcurl could not make a handle.
