@@ -36,6 +36,9 @@ class ServerStreamCall {
     return true;
   }
 
+  // Stops the stream from any thread: a Read waiting returns false.
+  void Cancel() { call_->Context().TryCancel(); }
+
   // Success only when the server ended the stream normally.
   Result<void> Finish() {
     finished_ = true;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <thread>
+
 #include "core/process_values.h"
 #include "log/logger.h"
 #include "store/accessor_on.h"
@@ -9,6 +11,7 @@
 #include "sync/catalogue_table_message.h"
 #include "sync/syn_handle_error.h"
 #include "sync/table_pause.h"
+#include "util/bounded_queue.h"
 #include "util/detached_task.h"
 #include "util/status_board.h"
 
@@ -24,14 +27,35 @@ struct Download {
   Result<std::string> applied;
 };
 
-// Applies the stream as it arrives.
+// Rows received and not yet applied: enough to keep receiving while a chunk is applied, few
+// enough that a table never piles up in memory.
+constexpr size_t kReceivedRowsWaiting = 2 * kApplyChunkRows;
+
+// Applies the stream as it arrives. Rows are received on a thread of their own while the chunk
+// before them is applied, so that the server need not wait for the shop's database, nor the shop
+// for the server.
 Download ReceiveAndApply(DbSession& db, SynBaseTableClient& client, const SynBaseTable& row) {
   ServerRowsApplier applier(db, row.SysChangeVersion == -1);
   auto stream = client.SyncToClient(CatalogueTableMessage(row));
+  BoundedQueue<BaseSqlMsg> received(kReceivedRowsWaiting);
+  std::thread receiver([&] {
+    for (BaseSqlMsg message; stream.Read(&message);) {
+      if (!received.Push(std::move(message))) break;
+    }
+    received.Close();
+  });
   Result<void> applied;
-  for (BaseSqlMsg message; applied && stream.Read(&message);) applied = applier.Add(std::move(message));
+  while (auto message = received.Pop()) {
+    if (applied = applier.Add(std::move(*message)); !applied) break;
+  }
+  if (!applied) {
+    // The rest is of no use: the server stops sending and the receiver comes back.
+    received.Close();
+    stream.Cancel();
+  }
+  receiver.join();
+
   Download download;
-  // After a failed row the stream is left unfinished: dropping it cancels the call.
   if (applied) download.ended = stream.Finish();
   download.received = applier.Started();
   if (!applied) {
