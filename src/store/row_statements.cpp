@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 
 #include "store/get_value.h"
@@ -176,35 +175,46 @@ Result<std::set<std::string>> PresentKeyLiterals(DbSession& db, const UpdateTabl
   return present;
 }
 
+Result<void> VisitInsertUpdateSQL(DbSession& db, const UpdateTableMsg& table, const std::string& selectSQL,
+                                  int64_t maxVersion, bool ignore, const BaseSqlMsgVisitor& visit) {
+  std::optional<StatementPlan> plan;
+  bool anyRow = false;
+  auto read = db.Query(selectSQL, {}, [&](const std::vector<DbColumn>& columns, const std::vector<DbValue>& row) {
+    if (!plan) plan = PlanStatements(table, columns);
+    anyRow = true;
+    return visit(RowMessage(table, *plan, row, maxVersion, ignore));
+  });
+  if (!read) {
+    // Rows already turned into messages mean the select ran and the reading broke off.
+    if (!anyRow) return std::unexpected(read.error());
+    return Fail("生成新增和修改语句出错" + read.error().message);
+  }
+  return {};
+}
+
 Result<std::vector<BaseSqlMsg>> CreateInsertUpdateSQLList(DbSession& db, const UpdateTableMsg& table,
                                                           const std::string& selectSQL, int64_t maxVersion,
                                                           bool ignore) {
   std::vector<BaseSqlMsg> messages;
-  std::optional<StatementPlan> plan;
-  auto read = db.Query(selectSQL, {}, [&](const std::vector<DbColumn>& columns, const std::vector<DbValue>& row) {
-    if (!plan) plan = PlanStatements(table, columns);
-    messages.push_back(RowMessage(table, *plan, row, maxVersion, ignore));
+  auto read = VisitInsertUpdateSQL(db, table, selectSQL, maxVersion, ignore, [&](BaseSqlMsg message) {
+    messages.push_back(std::move(message));
     return true;
   });
-  if (!read) {
-    // Rows already turned into messages mean the select ran and the reading broke off.
-    if (messages.empty()) return std::unexpected(read.error());
-    return Fail("生成新增和修改语句出错" + read.error().message);
-  }
+  if (!read) return std::unexpected(read.error());
   return messages;
 }
 
-Result<std::vector<BaseSqlMsg>> CreateDelInsUpdSQLList(DbSession& db, const UpdateTableMsg& table,
-                                                       const std::string& shopId) {
+Result<void> VisitDelInsUpdSQL(DbSession& db, const UpdateTableMsg& table, const std::string& shopId,
+                               const BaseSqlMsgVisitor& visit) {
   const int64_t maxVersion = GetTableChangesMaxVersion(db, table.tablename(), table.curverion()).value_or(0);
   const bool ignore = IsIgnoreErrorTable(table.tablename());
   const std::string tableName = SqlName(table.tablename());
 
   if (table.curverion() == -1) {
-    auto all = CreateInsertUpdateSQLList(db, table, "select * from " + tableName + ShopCondition(table, shopId, "WHERE"),
-                                         maxVersion, ignore);
+    auto all = VisitInsertUpdateSQL(db, table, "select * from " + tableName + ShopCondition(table, shopId, "WHERE"),
+                                    maxVersion, ignore, visit);
     if (!all) return Fail(ScriptError(table, all.error()));
-    return all;
+    return {};
   }
 
   auto changes = GetChanges(db, table);
@@ -212,12 +222,11 @@ Result<std::vector<BaseSqlMsg>> CreateDelInsUpdSQLList(DbSession& db, const Upda
     return Fail("检测是否需要更新基础信息到服务端，根据当前变更号，取出变更记录:" + changes.error().message);
   }
   const bool quoted = table.keycoltype() == "string";
-  std::vector<BaseSqlMsg> messages;
   std::vector<std::string> keys;
   for (const auto& change : *changes) {
     std::string key = KeyLiteral(change.AutoId, quoted);
     if (change.SYS_CHANGE_OPERATION == "D") {
-      messages.push_back(DeleteMessage(table, key, maxVersion, ignore));
+      if (!visit(DeleteMessage(table, key, maxVersion, ignore))) return {};
     } else {
       keys.push_back(std::move(key));
     }
@@ -229,13 +238,25 @@ Result<std::vector<BaseSqlMsg>> CreateDelInsUpdSQLList(DbSession& db, const Upda
       if (k != first) list += ',';
       list += keys[k];
     }
-    auto rows = CreateInsertUpdateSQLList(db, table,
-                                          "select * from " + tableName + " where " + SqlName(table.keycolname()) +
-                                              " in (" + list + ")" + ShopCondition(table, shopId, "AND"),
-                                          maxVersion, ignore);
+    bool goOn = true;
+    auto rows = VisitInsertUpdateSQL(db, table,
+                                     "select * from " + tableName + " where " + SqlName(table.keycolname()) + " in (" +
+                                         list + ")" + ShopCondition(table, shopId, "AND"),
+                                     maxVersion, ignore, [&](BaseSqlMsg message) { return goOn = visit(std::move(message)); });
     if (!rows) return Fail(ScriptError(table, rows.error()));
-    std::move(rows->begin(), rows->end(), std::back_inserter(messages));
+    if (!goOn) return {};
   }
+  return {};
+}
+
+Result<std::vector<BaseSqlMsg>> CreateDelInsUpdSQLList(DbSession& db, const UpdateTableMsg& table,
+                                                       const std::string& shopId) {
+  std::vector<BaseSqlMsg> messages;
+  auto read = VisitDelInsUpdSQL(db, table, shopId, [&](BaseSqlMsg message) {
+    messages.push_back(std::move(message));
+    return true;
+  });
+  if (!read) return std::unexpected(read.error());
   return messages;
 }
 

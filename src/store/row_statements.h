@@ -17,6 +17,9 @@ namespace orvik {
 
 using BaseSqlMsg = syn::base::table::BaseSqlMsg;
 
+// Takes each message as it is made; false stops the making.
+using BaseSqlMsgVisitor = std::function<bool(BaseSqlMsg)>;
+
 // Runs `selectSQL` (a select of whole rows of the message's table) and turns every row into a
 // message with an insert and an update statement; `ignore` appends the " --ignore" marker.
 // The message's curVerion is not read.
@@ -24,11 +27,19 @@ Result<std::vector<BaseSqlMsg>> CreateInsertUpdateSQLList(DbSession& db, const U
                                                           const std::string& selectSQL, int64_t maxVersion,
                                                           bool ignore);
 
+// The same, each message handed to `visit` as its row is read, so that a table is never held whole.
+Result<void> VisitInsertUpdateSQL(DbSession& db, const UpdateTableMsg& table, const std::string& selectSQL,
+                                  int64_t maxVersion, bool ignore, const BaseSqlMsgVisitor& visit);
+
 // The whole table for version -1, otherwise its changes since the message's version: delete
 // messages first, then the present state of the inserted and updated rows. A shop id restricts
 // the shop-filtered tables to that shop's rows.
 Result<std::vector<BaseSqlMsg>> CreateDelInsUpdSQLList(DbSession& db, const UpdateTableMsg& table,
                                                        const std::string& shopId);
+// The same, each message handed to `visit` as it is made. A failure after some messages means
+// the list is incomplete.
+Result<void> VisitDelInsUpdSQL(DbSession& db, const UpdateTableMsg& table, const std::string& shopId,
+                               const BaseSqlMsgVisitor& visit);
 
 // The key literal of every row of the table: bare for key type "int", otherwise quoted.
 Result<void> VisitAllFieldValues(DbSession& db, const std::string& keyColName, const std::string& keyColType,

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <type_traits>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +22,13 @@
 namespace orvik {
 
 namespace {
+
+// Builds a value that can be neither copied nor moved in place, from the call that returns it.
+template <class Make>
+struct Deferred {
+  Make make;
+  operator std::invoke_result_t<Make>() const { return make(); }
+};
 
 constexpr const char* kScriptError = "生成更新和新增脚本时出错: 表：{}  错误: {}";
 constexpr const char* kNeedByTablesFailed = "检测是否需要更新基础信息到服务端，根据表名取需要更新的表出错:";
@@ -50,35 +59,68 @@ Result<void> LoggedScriptError(const std::string& tableName, const Error& error)
   return Fail(error);
 }
 
-// The keys of the rows the messages insert or update.
-std::vector<std::string> RowKeys(const std::vector<BaseSqlMsg>& messages) {
-  std::vector<std::string> keys;
-  for (const BaseSqlMsg& message : messages)
-    if (message.deletesql().empty()) keys.push_back(message.keyvalue());
-  return keys;
-}
+// The table's rows on their way to the server: sent as they are read, a chunk at a time, each
+// chunk's keys remembered as in doubt before it leaves. The stream opens with the first chunk.
+class UploadSender {
+ public:
+  UploadSender(const std::string& tableName, bool whole, SynBaseTableClient& client)
+      : tableName_(tableName), whole_(whole), client_(client) {}
+
+  bool Add(BaseSqlMsg message) {
+    chunk_.push_back(std::move(message));
+    return chunk_.size() < kUploadChunk || Flush();
+  }
+
+  // Sends what waits; false once the stream is broken.
+  bool Flush() {
+    if (chunk_.empty() || !allSent_) return allSent_;
+    std::vector<std::string> keys;
+    for (const BaseSqlMsg& message : chunk_)
+      if (message.deletesql().empty()) keys.push_back(message.keyvalue());
+    // Until the "ok" arrives the server may or may not hold these rows.
+    if (auto remembered = RememberKeysInDoubt(tableName_, keys); !remembered) Logger.Error(remembered.error().message);
+    if (!stream_) stream_.emplace(Deferred{[this] { return whole_ ? client_.SyncAllToServer() : client_.SyncToServer(); }});
+    for (const BaseSqlMsg& message : chunk_) {
+      // A broken stream takes no further message; the reply tells why.
+      if (!(allSent_ = stream_->Write(message))) break;
+      ++sent_;
+    }
+    chunk_.clear();
+    return allSent_;
+  }
+
+  bool Opened() const { return stream_.has_value(); }
+  bool AllSent() const { return allSent_; }
+  int64_t Count() const { return sent_; }
+  Result<synpb::ReplyResponse> Finish() { return stream_->Finish(); }
+
+ private:
+  static constexpr size_t kUploadChunk = 1000;
+
+  const std::string& tableName_;
+  const bool whole_;
+  SynBaseTableClient& client_;
+  std::vector<BaseSqlMsg> chunk_;
+  std::optional<ClientStreamCall<BaseSqlMsg, synpb::ReplyResponse>> stream_;
+  bool allSent_ = true;
+  int64_t sent_ = 0;
+};
 
 // Deletes for the rows of unacknowledged uploads that are gone here since: their insert and
 // delete cancel out in the changes, so nothing else would tell the server.
-Result<std::vector<BaseSqlMsg>> DeletesOfVanishedKeysInDoubt(DbSession& db, const UpdateTableMsg& table,
-                                                             const std::vector<BaseSqlMsg>& messages, int64_t version) {
-  std::vector<BaseSqlMsg> deletes;
+Result<void> SendDeletesOfVanishedKeys(DbSession& db, const UpdateTableMsg& table, int64_t version,
+                                       UploadSender& sender) {
   auto inDoubt = KeysInDoubt(table.tablename());
   if (!inDoubt) {
     Logger.Error(inDoubt.error().message);
-    return deletes;
+    return {};
   }
-  std::set<std::string> carried;
-  for (const BaseSqlMsg& message : messages) carried.insert(message.keyvalue());
-  std::vector<std::string> unsure;
-  for (const std::string& key : *inDoubt)
-    if (!carried.contains(key)) unsure.push_back(key);
-  if (unsure.empty()) return deletes;
-  auto present = PresentKeyLiterals(db, table, unsure);
+  if (inDoubt->empty()) return {};
+  auto present = PresentKeyLiterals(db, table, *inDoubt);
   if (!present) return std::unexpected(present.error());
-  for (const std::string& key : unsure)
-    if (!present->contains(key)) deletes.push_back(CreateDeleteSQL(table, key, version));
-  return deletes;
+  for (const std::string& key : *inDoubt)
+    if (!present->contains(key)) sender.Add(CreateDeleteSQL(table, key, version));
+  return {};
 }
 
 void SendEach(DbSession& db, const std::vector<SynBaseTable>& tables,
@@ -100,27 +142,18 @@ Result<void> SendTableToServer(DbSession& db, const UpdateTableMsg& table,
   // Read before the changes: a change committed while sending is sent again, never skipped.
   auto version = GetTableChangesMaxVersion(db, tableName, request.curverion());
   if (!version) return LoggedScriptError(tableName, version.error());
-  auto messages = CreateDelInsUpdSQLList(db, request, "");
-  if (!messages) return LoggedScriptError(tableName, messages.error());
-  auto deletes = DeletesOfVanishedKeysInDoubt(db, request, *messages, *version);
-  if (!deletes) return LoggedScriptError(tableName, deletes.error());
-  messages->insert(messages->begin(), deletes->begin(), deletes->end());
-  if (messages->empty()) return {};
-  // Until the "ok" arrives the server may or may not hold these rows.
-  if (auto remembered = RememberKeysInDoubt(tableName, RowKeys(*messages)); !remembered) {
-    Logger.Error(remembered.error().message);
+  UploadSender sender(tableName, request.curverion() == -1, *client);
+  if (auto deletes = SendDeletesOfVanishedKeys(db, request, *version, sender); !deletes) {
+    return LoggedScriptError(tableName, deletes.error());
   }
+  // Rows go as they are read, so that a table is never held whole.
+  auto made = VisitDelInsUpdSQL(db, request, "", [&](BaseSqlMsg message) { return sender.Add(std::move(message)); });
+  // A table whose rows could not all be read goes unacknowledged: dropping the stream cancels it.
+  if (!made) return LoggedScriptError(tableName, made.error());
+  sender.Flush();
+  if (!sender.Opened()) return {};
 
-  auto stream = request.curverion() == -1 ? client->SyncAllToServer() : client->SyncToServer();
-  bool allSent = true;
-  for (const BaseSqlMsg& message : *messages) {
-    // A broken stream takes no further message; the reply tells why.
-    if (!stream.Write(message)) {
-      allSent = false;
-      break;
-    }
-  }
-  auto reply = stream.Finish();
+  auto reply = sender.Finish();
   if (!reply) {
     Logger.Error("同步表到服务器时返回值出错", {{"错误", reply.error().message}, {"表名", tableName}});
     return Fail(reply.error());
@@ -131,13 +164,12 @@ Result<void> SendTableToServer(DbSession& db, const UpdateTableMsg& table,
     return Fail(notOk);
   }
   // Whatever the reply says, rows that never left must be sent again.
-  if (!allSent) {
+  if (!sender.AllSent()) {
     Error unsent(fmt::format("同步基础表到服务器失败，有数据未发送成功  表名: {}", tableName));
     Logger.Error(unsent.message);
     return Fail(unsent);
   }
-  Logger.Info("-------同步基础表到服务器成功------",
-              {{"表名", tableName}, {"数量", static_cast<int64_t>(messages->size())}});
+  Logger.Info("-------同步基础表到服务器成功------", {{"表名", tableName}, {"数量", sender.Count()}});
 
   if (auto stored = AccessorOn<SynBaseTable>(db).SetMaxVersion(tableName, std::max(*version, start->floor)); !stored) {
     Logger.Error("更新T_Syn_BaseTable变更记录号时出错:" + stored.error().message);
