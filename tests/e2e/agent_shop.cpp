@@ -57,6 +57,7 @@ AgentShop::AgentShop(const AgentShopOptions& options)
         {"RestToken", kRestToken},
         {"AlertChatID", kAlertChat},
         {"NoticeChatID", kNoticeChat}}}};
+  config["Deployment"].update(options.deployment);
   WriteAgentFolder(agentDir_, config, LoginOf(*database_));
 }
 

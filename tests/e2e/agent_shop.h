@@ -36,6 +36,8 @@ struct AgentShopOptions {
                              {"updateURL", ""},      {"checkSum", ""}};
   // The central server's answer to the start-up greeting.
   std::string shortName = "Lotus";
+  // Settings added to config.json's Deployment group.
+  nlohmann::json deployment = nlohmann::json::object();
 };
 
 class AgentShop {

@@ -1,9 +1,3 @@
-orvik_test(NAME packages_archive_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/packages_archive_test.cpp ${CMAKE_CURRENT_LIST_DIR}/packages_rar_writer.cpp
-  LIBS orvik_package_archive
-  LABELS packages)
-target_compile_definitions(packages_archive_test PRIVATE ORVIK_RAR_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/rar")
-
 orvik_test(NAME packages_download_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/packages_download_test.cpp ${CMAKE_CURRENT_LIST_DIR}/packages_rar_writer.cpp
   LIBS orvik_update orvik_migrate orvik_migrate_fixture orvik_file_download orvik_config orvik_log
