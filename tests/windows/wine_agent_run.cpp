@@ -201,7 +201,7 @@ class ShopDay {
     Expect(reports.size() == 1 && reports[0]["uid"] == "task-1" && reports[0]["status"] == 1 &&
                reports[0]["message"] == "ok",
            "the task report: " + (reports.empty() ? std::string("none") : reports[0].dump()) + "\n" + Tail());
-    Expect(Shop("select count(*) from T_TASK_DONE") == 0, "the task's table is missing");
+    Expect(Shop("select count(*) from T_TASK_DONE") == 0, "the task's script made no (empty) T_TASK_DONE");
   }
 
   void Stop() { running_.reset(); }
@@ -301,10 +301,10 @@ bool RunSteps(const std::vector<std::pair<std::string, std::function<void()>>>& 
     const auto started = std::chrono::steady_clock::now();
     try {
       step();
-      std::printf("wine e2e: %-52s ok   %6.1f s\n", name.c_str(), seconds(started));
+      std::printf("wine e2e: %-58s ok   %6.1f s\n", name.c_str(), seconds(started));
       std::fflush(stdout);
     } catch (const StepFailed& failed) {
-      std::printf("wine e2e: %-52s FAILED after %.1f s: %s\n", name.c_str(), seconds(started), failed.reason.c_str());
+      std::printf("wine e2e: %-58s FAILED after %.1f s: %s\n", name.c_str(), seconds(started), failed.reason.c_str());
       return false;
     }
   }
