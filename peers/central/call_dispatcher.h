@@ -51,6 +51,7 @@ class CallDispatcher {
                       Fallback fallback) {
     auto reply = script_.ReplyFor(call);
     if (!reply) return fallback();
+    if (reply->storeFirst) (void)fallback();  // what the client hears is the script's
     if (auto held = HoldBack(*context, *reply); !held.ok()) return held;
     if (reply->failure) return *reply->failure;
     FillReply(*reply, response);

@@ -64,6 +64,8 @@ Result<ScriptedReply> ReplyFrom(const json& entry) {
       reply.hang = value.get<bool>();
     } else if (key == "hangAfterRows") {
       reply.hangAfterRows = value.get<bool>();
+    } else if (key == "storeFirst") {
+      reply.storeFirst = value.get<bool>();
     } else if (key == "answerAfter") {
       reply.answerAfter = value.get<size_t>();
     } else if (key == "fail") {

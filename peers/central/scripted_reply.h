@@ -35,6 +35,9 @@ struct ScriptedReply {
   // Ends the call with this status instead of a reply. A SyncToClient stream sends its rows
   // first, so rows plus a failure is a stream dropped part-way.
   std::optional<grpc::Status> failure;
+  // The reference server handles the call first (it commits), then this reply answers instead
+  // of it: with `hang` or `failure`, a server whose answer is lost after its commit.
+  bool storeFirst = false;
 };
 
 }  // namespace orvik::central

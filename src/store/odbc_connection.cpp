@@ -1,8 +1,16 @@
 #include "store/odbc_connection.h"
 
-#include <cstring>
+#include <fmt/format.h>
 
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <set>
+
+#include "platform/driver_socket.h"
 #include "platform/odbc_api.h"
+#include "store/statement_watch.h"
 #include "store/decimal_text.h"
 #include "util/utf16_text.h"
 
@@ -259,6 +267,39 @@ Result<DbValue> ReadValue(SQLHSTMT stmt, SQLUSMALLINT column, DbKind kind) {
   return v;
 }
 
+constexpr const char* kCutOff = "执行超时：数据库{}秒没有响应，已断开连接";
+
+// Connections open one at a time, so that the socket that appears belongs to the one opening.
+std::mutex& ConnectMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// The port the connection string names, to tell the database's socket from one another part of
+// the process opened meanwhile.
+std::optional<int> PortOf(const std::string& connectionString) {
+  static const std::regex port("(^|;)\\s*port\\s*=\\s*([0-9]+)", std::regex::icase);
+  std::smatch found;
+  if (!std::regex_search(connectionString, found, port)) return std::nullopt;
+  return std::stoi(found[2].str());
+}
+
+// The one socket in `after` that `before` lacks, preferring those to `port`.
+std::optional<DriverSocket> NewSocket(const std::vector<DriverSocket>& before, const std::vector<DriverSocket>& after,
+                                      std::optional<int> port) {
+  std::set<uint64_t> known;
+  for (const DriverSocket& socket : before) known.insert(socket.identity);
+  std::vector<DriverSocket> fresh, toPort;
+  for (const DriverSocket& socket : after) {
+    if (known.contains(socket.identity)) continue;
+    fresh.push_back(socket);
+    if (port && socket.peerPort == *port) toPort.push_back(socket);
+  }
+  if (toPort.size() == 1) return toPort.front();
+  if (fresh.size() == 1) return fresh.front();
+  return std::nullopt;
+}
+
 }  // namespace
 
 struct OdbcConnection::Handles {
@@ -282,18 +323,39 @@ Result<std::unique_ptr<OdbcConnection>> OdbcConnection::Open(const std::string& 
   if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, h.env, &h.dbc))) return Fail(Diagnostics(SQL_HANDLE_ENV, h.env));
   SQLSetConnectAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
   std::u16string wide = Utf8ToUtf16(connectionString);
-  SQLRETURN rc = SQLDriverConnectW(h.dbc, nullptr, Wide(wide), static_cast<SQLSMALLINT>(wide.size()), nullptr, 0,
-                                   nullptr, SQL_DRIVER_NOPROMPT);
-  if (!Succeeded(rc)) {
-    const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_DBC, h.dbc);
-    const auto kind = DriverNotLoaded(records) ? Error::Kind::DriverMissing : Error::Kind::Other;
-    return Fail(Error(DiagnosticsText(records), kind));
+  std::optional<DriverSocket> socket;
+  {
+    std::lock_guard lock(ConnectMutex());
+    const std::vector<DriverSocket> before = ConnectedTcpSockets();
+    SQLRETURN rc = SQLDriverConnectW(h.dbc, nullptr, Wide(wide), static_cast<SQLSMALLINT>(wide.size()), nullptr, 0,
+                                     nullptr, SQL_DRIVER_NOPROMPT);
+    if (!Succeeded(rc)) {
+      const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_DBC, h.dbc);
+      const auto kind = DriverNotLoaded(records) ? Error::Kind::DriverMissing : Error::Kind::Other;
+      return Fail(Error(DiagnosticsText(records), kind));
+    }
+    h.connected = true;
+    socket = NewSocket(before, ConnectedTcpSockets(), PortOf(connectionString));
   }
-  h.connected = true;
+  if (socket) conn->watch_ = std::make_unique<StatementWatch>(*socket);
   return conn;
 }
 
-OdbcConnection::~OdbcConnection() = default;
+// The watch goes first: its socket must not be shut down once the driver closes it.
+OdbcConnection::~OdbcConnection() { watch_.reset(); }
+
+template <class Call>
+auto OdbcConnection::Watched(Call&& call) -> decltype(call()) {
+  if (!watch_) return call();
+  watch_->Start(queryTimeout_);
+  auto result = call();
+  watch_->Stop();
+  if (!watch_->Fired()) return result;
+  healthy_ = false;
+  // What succeeded still counts: only a failure is the time-out's.
+  if (result) return result;
+  return Fail(fmt::format(kCutOff, queryTimeout_.count()));
+}
 
 std::unexpected<Error> OdbcConnection::Failure(short handleType, void* handle) {
   bool lost = false;
@@ -309,6 +371,21 @@ std::unexpected<Error> OdbcConnection::Failure(short handleType, void* handle) {
 }
 
 Result<int64_t> OdbcConnection::Exec(std::string_view sql, const DbArgs& args) {
+  return Watched([&] { return ExecWatched(sql, args); });
+}
+
+Result<void> OdbcConnection::Query(std::string_view sql, const DbArgs& args, const DbRowVisitor& visit) {
+  // The caller's time with a row is not the server's.
+  const DbRowVisitor paused = [&](const std::vector<DbColumn>& columns, const std::vector<DbValue>& row) {
+    if (watch_) watch_->Stop();
+    const bool more = visit(columns, row);
+    if (watch_) watch_->Start(queryTimeout_);
+    return more;
+  };
+  return Watched([&] { return QueryWatched(sql, args, watch_ ? paused : visit); });
+}
+
+Result<int64_t> OdbcConnection::ExecWatched(std::string_view sql, const DbArgs& args) {
   Statement stmt(handles_->dbc, queryTimeout_);
   std::vector<BoundArg> bound;
   if (auto b = BindArgs(stmt.get(), args, bound); !b) return std::unexpected(b.error());
@@ -325,7 +402,7 @@ Result<int64_t> OdbcConnection::Exec(std::string_view sql, const DbArgs& args) {
   return affected;
 }
 
-Result<void> OdbcConnection::Query(std::string_view sql, const DbArgs& args, const DbRowVisitor& visit) {
+Result<void> OdbcConnection::QueryWatched(std::string_view sql, const DbArgs& args, const DbRowVisitor& visit) {
   Statement stmt(handles_->dbc, queryTimeout_);
   std::vector<BoundArg> bound;
   if (auto b = BindArgs(stmt.get(), args, bound); !b) return std::unexpected(b.error());
@@ -372,16 +449,20 @@ Result<void> OdbcConnection::Query(std::string_view sql, const DbArgs& args, con
 }
 
 Result<void> OdbcConnection::SetAutoCommit(bool on) {
-  SQLRETURN rc = SQLSetConnectAttr(handles_->dbc, SQL_ATTR_AUTOCOMMIT,
-                                   reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
-  if (!Succeeded(rc)) return Failure(SQL_HANDLE_DBC, handles_->dbc);
-  return {};
+  return Watched([&]() -> Result<void> {
+    SQLRETURN rc = SQLSetConnectAttr(handles_->dbc, SQL_ATTR_AUTOCOMMIT,
+                                     reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
+    if (!Succeeded(rc)) return Failure(SQL_HANDLE_DBC, handles_->dbc);
+    return {};
+  });
 }
 
 Result<void> OdbcConnection::EndTransaction(bool commit) {
-  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, handles_->dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
-  if (!Succeeded(rc)) return Failure(SQL_HANDLE_DBC, handles_->dbc);
-  return {};
+  return Watched([&]() -> Result<void> {
+    SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, handles_->dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+    if (!Succeeded(rc)) return Failure(SQL_HANDLE_DBC, handles_->dbc);
+    return {};
+  });
 }
 
 }  // namespace orvik

@@ -16,6 +16,8 @@ namespace orvik {
 // Called once per row; return false to stop reading.
 using DbRowVisitor = std::function<bool(const std::vector<DbColumn>&, const std::vector<DbValue>&)>;
 
+class StatementWatch;
+
 class OdbcConnection {
  public:
   static Result<std::unique_ptr<OdbcConnection>> Open(const std::string& connectionString);
@@ -30,7 +32,8 @@ class OdbcConnection {
   Result<void> Query(std::string_view sql, const DbArgs& args, const DbRowVisitor& visit);
 
   // The time-out of every later statement on this connection. One still running then is
-  // cancelled and fails; the connection is not used again.
+  // cancelled and fails; the connection is not used again. A server that does not acknowledge
+  // the cancel either gets a short grace, then the connection is cut.
   void SetQueryTimeout(std::chrono::seconds timeout) { queryTimeout_ = timeout; }
 
   Result<void> SetAutoCommit(bool on);
@@ -43,8 +46,14 @@ class OdbcConnection {
   OdbcConnection() = default;
   // The handle's diagnostics as an error; marks the connection broken when the link is gone.
   std::unexpected<Error> Failure(short handleType, void* handle);
+  Result<int64_t> ExecWatched(std::string_view sql, const DbArgs& args);
+  Result<void> QueryWatched(std::string_view sql, const DbArgs& args, const DbRowVisitor& visit);
+  // Runs `call` under the watch; a call cut off by it fails with the time-out's text.
+  template <class Call>
+  auto Watched(Call&& call) -> decltype(call());
   struct Handles;
   std::unique_ptr<Handles> handles_;
+  std::unique_ptr<StatementWatch> watch_;  // none where the driver's socket was not found
   bool healthy_ = true;
   std::chrono::seconds queryTimeout_{0};  // 0: none
 };

@@ -155,5 +155,45 @@ TEST(FaultsCentral, KilledMidStreamAndAnsweringOkInCapitalsLosesAndDuplicatesNot
   EXPECT_EQ(shop.CountShop("select count(*) from T_AUTOID"), 3);
 }
 
+// The central server stores a new member, but its "ok" never arrives: the agent is killed while
+// it waits, and the server too. Before the agent runs again the till deletes the member, and a
+// later member carries the shop's version past that delete. The restarted agent still has the
+// server delete it.
+TEST(FaultsCentral, AMemberDeletedAfterAnUploadWhoseOkWasLostLeavesTheServerToo) {
+  FaultsShop shop({.extraSql = ShopSql(), .restService = nullptr});
+  shop.StartCentral();
+  shop.StartAgent();
+  const auto uploadedUpTo = [&](int64_t version) {
+    return WaitUntil([&] {
+      return shop.CountShop("select SYS_CHANGE_VERSION from T_SYN_BASETABLE where F_TABLENAME = 'T_CLIENT'") >= version;
+    }, kRecoveryPatience);
+  };
+  ASSERT_TRUE(uploadedUpTo(0)) << shop.Log();
+  shop.KillCentral();
+  shop.StartCentral({{central::method::SyncToServer, {{{"storeFirst", true}, {"hang", true}}}}});
+
+  shop.RunShop("INSERT INTO T_CLIENT (F_ID, F_NAME, F_SHOPID) VALUES ('K90', N'退卡', 'S001')");
+  const auto sentK90 = [&] {
+    for (const auto& request : shop.CentralRequests(central::method::SyncToServer))
+      if (request["message"].value("keyValue", "") == "'K90'") return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil(sentK90, kRecoveryPatience)) << shop.Log();
+  shop.Agent().Kill();
+  shop.KillCentral();
+
+  shop.RunShop("DELETE FROM T_CLIENT WHERE F_ID = 'K90'");
+  shop.RunShop("INSERT INTO T_CLIENT (F_ID, F_NAME, F_SHOPID) VALUES ('K91', N'新卡', 'S001')");
+  const int64_t afterK91 = shop.CountShop("select CHANGE_TRACKING_CURRENT_VERSION()");
+  shop.StartCentral();
+  shop.StartAgent();
+  ASSERT_TRUE(uploadedUpTo(afterK91)) << shop.Log();
+  shop.StopCentral();
+
+  auto members = Keys("K", 5, "{}{:02}");
+  members.push_back("K91");
+  ExpectEachOnce(shop.CentralKeyCounts("T_CLIENT", "F_ID"), members, "members");
+}
+
 }  // namespace
 }  // namespace orvik

@@ -1,11 +1,16 @@
 // The pooled database handle against the SQL Server emulator through the real ODBC driver.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <future>
+#include <iostream>
 #include <thread>
 
 #include "store/database.h"
 #include "support/emulator_process.h"
+#include "support/wait_until.h"
 
 namespace orvik {
 namespace {
@@ -153,6 +158,30 @@ TEST_F(DatabaseTest, StatementsPastTheirTimeOutAreCancelledAndThePoolGoesOn) {
   EXPECT_EQ(after->rows.at(0).at(0).integer, 1);
   DbWithTimeout longer(shortWait, 30s);
   EXPECT_TRUE(longer.Exec("WAITFOR DELAY '00:00:02'")) << "work known to take long gets its own time-out";
+}
+
+// A server that stops answering altogether (stopped, or its machine gone): the driver's cancel at
+// the time-out is never acknowledged, and the connection is cut instead of waiting again.
+TEST(DatabaseStopped, AStatementEndsSoonAfterItsTimeOutAndThePoolRecovers) {
+  using namespace std::chrono_literals;
+  EmulatorProcess emulator;
+  Database db;
+  ASSERT_TRUE(db.Open(emulator.ConnectionString(), PoolLimits{.statementTimeout = 10s}));
+  ASSERT_EQ(kill(emulator.Pid(), SIGSTOP), 0);
+  const auto started = std::chrono::steady_clock::now();
+  auto pending = std::async(std::launch::async, [&] { return db.Exec("update T_NONE set F_N = 1"); });
+  const bool ended = pending.wait_for(test::kPatience) == std::future_status::ready;
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  kill(emulator.Pid(), SIGCONT);
+  ASSERT_TRUE(ended);
+  auto held = pending.get();
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().message, "执行超时：数据库10秒没有响应，已断开连接") << "after " << took.count() << " ms";
+  std::cout << "statement with a 10 s time-out on a stopped server ended after " << took.count() << " ms\n";
+
+  auto after = db.QueryRows("select 1");
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_EQ(db.OpenConnections(), 1u) << "the cut connection is not pooled again";
 }
 
 TEST(DatabaseLogin, WrongPasswordFailsToOpen) {
