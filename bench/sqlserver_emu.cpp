@@ -1,13 +1,17 @@
 // The SQL Server emulator over one ODBC connection (FreeTDS driver): round trips per second for
 // a one-row select by key and an update by key, rows per second for a 100,000-row select, and
-// statements per second for a batched apply (hundreds of writes in one batch and transaction).
+// statements per second for a batched apply (hundreds of writes in one batch and transaction),
+// and the select by key again while another connection keeps writing another table in
+// transactions.
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "support/emulator_process.h"
 
@@ -33,18 +37,27 @@ class Shop {
   Shop() : emulator_(EmulatorProcess::Options{.initSql = InitScript()}) {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-    std::string connection = emulator_.ConnectionString();
-    Ok(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(connection.data()), SQL_NTS, nullptr, 0, nullptr,
-                        SQL_DRIVER_NOPROMPT),
-       SQL_HANDLE_DBC, dbc_);
+    dbc_ = Connect();
   }
   ~Shop() {
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    Disconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_ENV, env_);
   }
   SQLHDBC dbc() const { return dbc_; }
+
+  SQLHDBC Connect() {
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc);
+    std::string connection = emulator_.ConnectionString();
+    Ok(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connection.data()), SQL_NTS, nullptr, 0, nullptr,
+                        SQL_DRIVER_NOPROMPT),
+       SQL_HANDLE_DBC, dbc);
+    return dbc;
+  }
+  static void Disconnect(SQLHDBC dbc) {
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  }
 
  private:
   static std::string InitScript() {
@@ -79,15 +92,15 @@ struct Statement {
   void Ok(SQLRETURN rc) const { ::Ok(rc, SQL_HANDLE_STMT, handle); }
 };
 
-void BM_SelectOneRowByKey(benchmark::State& state) {
+void SelectByKey(benchmark::State& state, const char* sql) {
   Statement st(TheShop().dbc());
   SQLINTEGER key = 0;
-  st.Ok(SQLPrepare(st.handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT F_NAME, F_PRICE FROM T_ROOM WHERE F_ID = ?")), SQL_NTS));
+  st.Ok(SQLPrepare(st.handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS));
   st.Ok(SQLBindParameter(st.handle, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr));
   char name[128], price[32];
   SQLLEN nameLength, priceLength;
   for (auto _ : state) {
-    key = static_cast<SQLINTEGER>(state.iterations() % kKeys);
+    key = static_cast<SQLINTEGER>(1 + state.iterations() % (kKeys - 1));  // a key of both tables
     st.Ok(SQLExecute(st.handle));
     st.Ok(SQLFetch(st.handle));
     st.Ok(SQLGetData(st.handle, 1, SQL_C_CHAR, name, sizeof name, &nameLength));
@@ -96,7 +109,36 @@ void BM_SelectOneRowByKey(benchmark::State& state) {
   }
   state.counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_SelectOneRowByKey(benchmark::State& state) { SelectByKey(state, "SELECT F_NAME, F_PRICE FROM T_ROOM WHERE F_ID = ?"); }
 BENCHMARK(BM_SelectOneRowByKey)->UseRealTime();
+
+// A reader of T_BIG beside a writer that keeps a transaction over T_ROOM open most of the time.
+void BM_SelectByKeyWhileAnotherTableIsWritten(benchmark::State& state) {
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> written{0};
+  std::thread writer([&] {
+    SQLHDBC dbc = TheShop().Connect();
+    {
+      Statement st(dbc);
+      std::string batch = "BEGIN TRAN;";
+      for (int i = 0; i < 20; ++i) batch += " UPDATE T_ROOM SET F_PRICE = F_PRICE + 1 WHERE F_ID = " + std::to_string(i) + ";";
+      batch += " COMMIT TRAN";
+      while (!stop) {
+        st.Ok(SQLExecDirect(st.handle, reinterpret_cast<SQLCHAR*>(batch.data()), SQL_NTS));
+        while (SQLMoreResults(st.handle) == SQL_SUCCESS) {
+        }
+        ++written;
+      }
+    }
+    Shop::Disconnect(dbc);
+  });
+  SelectByKey(state, "SELECT F_NAME, F_PRICE FROM T_BIG WHERE F_ID = ?");
+  stop = true;
+  writer.join();
+  state.counters["writer_batches_per_s"] = benchmark::Counter(static_cast<double>(written), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SelectByKeyWhileAnotherTableIsWritten)->UseRealTime();
 
 void BM_UpdateOneRowByKey(benchmark::State& state) {
   Statement st(TheShop().dbc());

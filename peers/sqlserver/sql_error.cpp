@@ -139,6 +139,7 @@ SqlError Deadlock() {
                    "Transaction (Process ID 52) was deadlocked on lock resources with another process and has been "
                    "chosen as the deadlock victim. Rerun the transaction.");
 }
+SqlError LockTimeout() { return MakeError(1222, 16, 45, "Lock request time out period exceeded."); }
 SqlError ProcedureMissing(std::string_view name) {
   return MakeError(2812, 16, 62, fmt::format("Could not find stored procedure '{}'.", name));
 }
@@ -160,13 +161,15 @@ SqlError StatementTerminated() { return MakeError(3621, 0, 0, "The statement has
 bool EndsStatementOnly(const SqlError& error) {
   // Constraint and truncation errors, arithmetic errors under ANSI_WARNINGS ON, a subquery with
   // more than one row. Conversion errors (245 and the like) end the batch, as on SQL Server.
-  static constexpr int kNumbers[] = {2627, 2601, 515, 547, 2628, 8152, 8134, 8115, 220, 512};
+  static constexpr int kNumbers[] = {2627, 2601, 515, 547, 2628, 8152, 8134, 8115, 220, 512, 1222};
   for (int number : kNumbers)
     if (error.number == number) return true;
   return false;
 }
 
 bool IsSyntaxError(const SqlError& error) { return error.number == 102 || error.number == 105 || error.number == 156; }
+
+bool IsBindingError(const SqlError& error) { return error.number == 207 || error.number == 4104 || error.number == 209; }
 
 bool IsCompileError(const SqlError& error) {
   static constexpr int kNumbers[] = {207, 208, 209, 4104, 195, 137, 110, 109, 448};

@@ -40,6 +40,7 @@ SqlError DatabaseMissing(std::string_view name);                       // 911
 SqlError CommitWithoutBegin();                                         // 3902
 SqlError RollbackWithoutBegin();                                       // 3903
 SqlError Deadlock();                                                   // 1205
+SqlError LockTimeout();                                                // 1222
 SqlError ProcedureMissing(std::string_view name);                      // 2812
 SqlError ParameterUndeclared(std::string_view name);                   // 137
 SqlError ColumnCountMismatch();                                        // 110 / 213
@@ -50,6 +51,8 @@ SqlError StatementTerminated();                                        // 3621, 
 // leave it; under ON every run-time error ends the batch and rolls back).
 bool EndsStatementOnly(const SqlError& error);
 bool IsSyntaxError(const SqlError& error);                             // 102, 105, 156
+// A column that is not there, not bound or ambiguous: 207, 4104, 209.
+bool IsBindingError(const SqlError& error);
 // Errors found while compiling a statement (syntax, unknown names); XACT_ABORT leaves them be.
 bool IsCompileError(const SqlError& error);
 SqlError Unsupported(std::string_view what);                           // 40000-range, this emulator's own

@@ -12,6 +12,7 @@
 #include "sql_error.h"
 #include "sql_error_map.h"
 #include "sql_functions.h"
+#include "sql_locks.h"
 #include "sql_procedures.h"
 #include "sql_result.h"
 #include "sql_sqlite.h"
@@ -24,14 +25,25 @@ namespace emu {
 
 namespace {
 
-// How long a statement waits for another session's write lock, as SQL Server waits for locks.
-constexpr int kBusyTimeoutMs = 60'000;
 constexpr size_t kCachedStatements = 256;
+
+// The tables a statement reads and writes, as SQLite found them when it compiled the statement.
+struct TableUse {
+  std::vector<std::string> reads, writes;
+};
 
 struct CachedStatement {
   Translation translation;
   SqliteStatement statement;
+  TableUse tables;
+  bool dirtyRead = false;  // WITH (NOLOCK) or (READUNCOMMITTED): reads without waiting
 };
+
+bool AsksForDirtyReads(const std::vector<Token>& tokens, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i)
+    if (tokens[i].IsWord("NOLOCK") || tokens[i].IsWord("READUNCOMMITTED")) return true;
+  return false;
+}
 
 class SessionImpl final : public Session, private ProcedureHost {
  public:
@@ -40,9 +52,12 @@ class SessionImpl final : public Session, private ProcedureHost {
     functions_.databaseName = shared_->databaseName;
     RegisterFunctions(db_, &functions_);
     generation_ = shared_->schemaGeneration.load();
+    sqlite3_busy_handler(db_, &SessionImpl::OnBusy, this);
+    sqlite3_set_authorizer(db_, &SessionImpl::OnCompile, this);
   }
 
   ~SessionImpl() override {
+    shared_->locks.Release(Owner());
     if (sqliteOpen_) SqliteExec(db_, "ROLLBACK");
     cache_.clear();
     sqlite3_close_v2(db_);
@@ -74,6 +89,7 @@ class SessionImpl final : public Session, private ProcedureHost {
     }
     cacheKey_ = lone ? CacheKey(sql, params) : std::string();
     returned_ = false;
+    cancelled_ = false;
     for (const auto& node : nodes) {
       if (auto error = Run(node, tokens, params, result)) {
         result.error = error;
@@ -175,7 +191,76 @@ class SessionImpl final : public Session, private ProcedureHost {
   std::optional<SqlError> Sqlite(const char* sql) {
     std::string message = SqliteExec(db_, sql);
     if (message.empty()) return std::nullopt;
-    return MapSqliteError(sqlite3_errcode(db_), message, catalog_, FailedStatement{});
+    return Failure(sqlite3_errcode(db_), message, FailedStatement{});
+  }
+
+  SqlError Failure(int code, const std::string& message, const FailedStatement& statement) {
+    if ((code & 0xFF) == SQLITE_BUSY) return LockError();
+    return MapSqliteError(code, message, catalog_, statement);
+  }
+
+  // ---- locks ----
+
+  uintptr_t Owner() const { return reinterpret_cast<uintptr_t>(this); }
+
+  // A lock not granted in time: 1222 under SET LOCK_TIMEOUT, otherwise taken for a deadlock.
+  SqlError LockError() const { return lockTimeoutMs_ >= 0 ? errors::LockTimeout() : errors::Deadlock(); }
+
+  // SQLite's write lock, held by another session's transaction, is waited for as SQL Server
+  // waits for a lock: until LOCK_TIMEOUT runs out or the client cancels.
+  static int OnBusy(void* self, int attempt) {
+    auto* session = static_cast<SessionImpl*>(self);
+    if (attempt == 0) session->busyWait_.emplace(session->lockTimeoutMs_, session->cancelWatch_);
+    return session->KeepWaiting(*session->busyWait_) ? 1 : 0;
+  }
+
+  bool KeepWaiting(LockWait& wait) {
+    LockWait::Outcome outcome = wait.Pause();
+    if (outcome == LockWait::Outcome::Cancelled) cancelled_ = true;
+    return outcome == LockWait::Outcome::Waiting;
+  }
+
+  // Waits while another session's open transaction holds one of the tables.
+  std::optional<SqlError> WaitForTables(const TableUse& use) {
+    auto held = [&] {
+      return shared_->locks.HeldByOther(Owner(), use.reads) || shared_->locks.HeldByOther(Owner(), use.writes);
+    };
+    if (!held()) return std::nullopt;
+    LockWait wait(lockTimeoutMs_, cancelWatch_);
+    while (held())
+      if (!KeepWaiting(wait)) return LockError();
+    return std::nullopt;
+  }
+
+  // Notes the tables of the statement SQLite is compiling, when asked to.
+  static int OnCompile(void* self, int action, const char* first, const char* second, const char* database,
+                       const char*) {
+    auto* session = static_cast<SessionImpl*>(self);
+    if (!session->collecting_) return SQLITE_OK;
+    const char* table = action == SQLITE_ALTER_TABLE ? second : first;
+    const char* schema = action == SQLITE_ALTER_TABLE ? first : database;
+    // A read of no column (COUNT(*)) names no database.
+    bool main = schema ? std::string_view(schema) == "main" : action == SQLITE_READ;
+    if (!table || !main) return SQLITE_OK;
+    std::string_view name(table);
+    if (name.starts_with(kInternalPrefix) || name.starts_with("sqlite_")) return SQLITE_OK;
+    std::vector<std::string>* into = nullptr;
+    switch (action) {
+      case SQLITE_READ: into = &session->collecting_->reads; break;
+      case SQLITE_INSERT:
+      case SQLITE_UPDATE:
+      case SQLITE_DELETE:
+      case SQLITE_ALTER_TABLE:
+      case SQLITE_DROP_TABLE: into = &session->collecting_->writes; break;
+      default: return SQLITE_OK;
+    }
+    if (std::find(into->begin(), into->end(), name) == into->end()) into->emplace_back(name);
+    return SQLITE_OK;
+  }
+
+  // Keeps what the statement wrote locked to the end of the transaction.
+  void HoldWritten(const TableUse& use) {
+    if (sqliteOpen_ && !use.writes.empty()) shared_->locks.Hold(Owner(), use.writes);
   }
 
   // Before a statement: opens the SQLite transaction that a write needs. A user transaction
@@ -213,6 +298,7 @@ class SessionImpl final : public Session, private ProcedureHost {
       }
     }
     sqliteOpen_ = false;
+    shared_->locks.Release(Owner());
     savepoints_.clear();
     transactionName_.clear();
     functions_.changeTrackingTouched = false;
@@ -247,6 +333,12 @@ class SessionImpl final : public Session, private ProcedureHost {
         break;
     }
     auto error = Simple(tokens, node.begin, node.end, params, result);
+    if (cancelled_) {
+      // The client cancelled a lock wait: the statement never ran, and the batch ends there.
+      result.cancelled = true;
+      returned_ = true;
+      return std::nullopt;
+    }
     if (error && error->line == 1 && node.begin < tokens.size()) error->line = tokens[node.begin].line;
     functions_.lastError = error ? error->number : 0;
     if (error && errors::EndsStatementOnly(*error) && !xactAbort_) {
@@ -259,15 +351,19 @@ class SessionImpl final : public Session, private ProcedureHost {
   }
 
   // A syntax error anywhere rejects the whole batch before any of it runs, as SQL Server compiles
-  // a batch whole. Other errors (a table the batch has yet to create) wait for their statement.
+  // a batch whole; so does a query naming a column its table lacks, bound as the batch begins
+  // (a column an earlier ALTER of the batch would add is not there yet). A table the batch has
+  // yet to create is resolved when its statement runs.
   std::optional<SqlError> FirstSyntaxError(const std::vector<StatementNode>& nodes, const std::vector<Token>& tokens,
                                            const std::vector<Param>& params) {
     for (const auto& node : nodes) {
       std::optional<SqlError> error;
+      bool query = node.kind == StatementNode::Kind::If ||
+                   (node.kind == StatementNode::Kind::Simple && IsDml(tokens[node.begin]));
       if (node.kind == StatementNode::Kind::If) error = ConditionSyntax(tokens, node.begin, node.end, params);
       else if (node.kind == StatementNode::Kind::Simple) error = StatementSyntax(tokens, node.begin, node.end, params);
       if (error && error->line == 1 && node.begin < tokens.size()) error->line = tokens[node.begin].line;
-      if (error && errors::IsSyntaxError(*error)) return error;
+      if (error && (errors::IsSyntaxError(*error) || (query && errors::IsBindingError(*error)))) return error;
       if (node.kind != StatementNode::Kind::Simple)
         if (auto inner = FirstSyntaxError(node.children, tokens, params)) return inner;
     }
@@ -315,7 +411,7 @@ class SessionImpl final : public Session, private ProcedureHost {
   std::optional<SqlError> Compiles(const std::string& sql) {
     SqliteStatement statement(db_, sql);
     if (statement.ok()) return std::nullopt;
-    return MapSqliteError(sqlite3_errcode(db_), sqlite3_errmsg(db_), catalog_, FailedStatement{});
+    return Failure(sqlite3_errcode(db_), sqlite3_errmsg(db_), FailedStatement{});
   }
 
   // Where the name of BEGIN/COMMIT/ROLLBACK/SAVE [TRAN] name is.
@@ -335,13 +431,17 @@ class SessionImpl final : public Session, private ProcedureHost {
     TranslationContext context{catalog_, shared_->databaseName, params};
     std::string expression;
     if (auto error = TranslateExpression(context, tokens, begin, end, expression)) return error;
-    if (auto error = Prepare(false)) return error;
+    TableUse use;
+    collecting_ = &use;
     SqliteStatement statement(db_, "SELECT CASE WHEN " + expression + " THEN 1 ELSE 0 END");
-    if (!statement.ok()) return MapSqliteError(sqlite3_errcode(db_), sqlite3_errmsg(db_), catalog_, FailedStatement{});
+    collecting_ = nullptr;
+    if (!statement.ok()) return Failure(sqlite3_errcode(db_), sqlite3_errmsg(db_), FailedStatement{});
+    if (!readUncommitted_ && !AsksForDirtyReads(tokens, begin, end))
+      if (auto error = WaitForTables(use)) return error;
     BindParams(statement.get(), params);
     int code = statement.Step();
     if (code != SQLITE_ROW)
-      return MapSqliteError(code, sqlite3_errmsg(db_), catalog_, FailedStatement{nullptr, &functions_, &shared_->databaseName});
+      return Failure(code, sqlite3_errmsg(db_), FailedStatement{nullptr, &functions_, &shared_->databaseName});
     value = statement.Int(0) != 0;
     return std::nullopt;
   }
@@ -420,6 +520,14 @@ class SessionImpl final : public Session, private ProcedureHost {
       nocount_ = tokens[begin + 2].IsWord("ON");
       return std::nullopt;
     }
+    if (option.IsWord("LOCK_TIMEOUT")) return SetLockTimeout(tokens, begin + 2, end);
+    // SET TRANSACTION ISOLATION LEVEL: READ UNCOMMITTED and SNAPSHOT readers never wait for a
+    // writer; the others wait as READ COMMITTED does.
+    if (option.IsWord("TRANSACTION") && begin + 4 < end && tokens[begin + 2].IsWord("ISOLATION")) {
+      readUncommitted_ = tokens[begin + 4].IsWord("SNAPSHOT") ||
+                         (begin + 5 < end && tokens[begin + 4].IsWord("READ") && tokens[begin + 5].IsWord("UNCOMMITTED"));
+      return std::nullopt;
+    }
     if (option.IsWord("XACT_ABORT") && begin + 2 < end) {
       xactAbort_ = tokens[begin + 2].IsWord("ON");
       return std::nullopt;
@@ -429,14 +537,31 @@ class SessionImpl final : public Session, private ProcedureHost {
     return std::nullopt;
   }
 
+  // SET LOCK_TIMEOUT milliseconds; -1 waits without end.
+  std::optional<SqlError> SetLockTimeout(const std::vector<Token>& tokens, size_t at, size_t end) {
+    bool negative = at < end && tokens[at].IsSymbol("-");
+    if (negative) ++at;
+    if (at >= end) return errors::IncorrectSyntaxAtEnd();
+    if (tokens[at].kind != TokenKind::Number || tokens[at].text.find_first_not_of("0123456789") != std::string::npos)
+      return errors::IncorrectSyntax(tokens[at].text);
+    int64_t value = std::stoll(tokens[at].text);
+    lockTimeoutMs_ = negative ? -value : value;
+    if (lockTimeoutMs_ < -1) lockTimeoutMs_ = -1;
+    return std::nullopt;
+  }
+
   std::optional<SqlError> Schema(const std::vector<Token>& tokens, size_t begin, size_t end,
                                  const std::vector<Param>& params, BatchResult& result) {
     if (auto error = Prepare(true)) return error;
     TranslationContext context{catalog_, shared_->databaseName, params};
     // A savepoint keeps a failed schema statement from leaving half its work in a transaction.
     SqliteExec(db_, "SAVEPOINT emu_statement");
+    TableUse use;
+    collecting_ = &use;
     auto error = ExecuteSchemaStatement(db_, context, tokens, begin, end);
+    collecting_ = nullptr;
     if (error) SqliteExec(db_, "ROLLBACK TO emu_statement");
+    else HoldWritten(use);
     SqliteExec(db_, "RELEASE emu_statement");
     SchemaChanged();
     if (auto commitError = Complete(error.has_value())) return commitError;
@@ -474,10 +599,13 @@ class SessionImpl final : public Session, private ProcedureHost {
       auto entry = std::make_unique<CachedStatement>();
       TranslationContext context{catalog_, shared_->databaseName, params};
       if (auto error = TranslateStatement(context, tokens, begin, end, entry->translation)) return error;
+      entry->dirtyRead = AsksForDirtyReads(tokens, begin, end);
+      collecting_ = &entry->tables;
       entry->statement = SqliteStatement(db_, entry->translation.sql);
+      collecting_ = nullptr;
       if (!entry->statement.ok())
-        return MapSqliteError(sqlite3_errcode(db_), sqlite3_errmsg(db_), catalog_,
-                              FailedStatement{&entry->translation, &functions_, &shared_->databaseName});
+        return Failure(sqlite3_errcode(db_), sqlite3_errmsg(db_),
+                       FailedStatement{&entry->translation, &functions_, &shared_->databaseName});
       if (!cacheKey_.empty()) {
         // Statements with their values written in would fill the cache without end.
         if (cache_.size() >= kCachedStatements) cache_.clear();
@@ -491,6 +619,8 @@ class SessionImpl final : public Session, private ProcedureHost {
     const Translation& translation = cached->translation;
     sqlite3_stmt* statement = cached->statement.get();
     bool writes = translation.verb != StatementVerb::Select;
+    if (writes || (!cached->dirtyRead && !readUncommitted_))
+      if (auto error = WaitForTables(cached->tables)) return error;
     if (auto error = Prepare(writes)) return error;
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
@@ -508,16 +638,16 @@ class SessionImpl final : public Session, private ProcedureHost {
       ++rows;
     }
     if (!builder) rows = sqlite3_changes64(db_);  // before the commit's own bookkeeping
+    if (code == SQLITE_DONE) HoldWritten(cached->tables);
     std::optional<SqlError> error;
     if (code != SQLITE_DONE) {
-      error = MapSqliteError(code, sqlite3_errmsg(db_), catalog_,
-                             FailedStatement{&translation, &functions_, &shared_->databaseName});
+      error = Failure(code, sqlite3_errmsg(db_), FailedStatement{&translation, &functions_, &shared_->databaseName});
       sqlite3_reset(statement);
       functions_.changeTrackingTouched = touchedBefore;  // the failed statement left no change
     }
     if (auto commitError = Complete(error.has_value()); commitError && !error) error = commitError;
     if (error) {
-      if (error->number == 1205 && functions_.trancount > 0) Rollback();
+      if (error->number == 1205 && !cancelled_ && functions_.trancount > 0) Rollback();
       return error;
     }
     if (builder) outcome.resultSet = builder->Finish();
@@ -539,6 +669,11 @@ class SessionImpl final : public Session, private ProcedureHost {
   bool xactAbort_ = false;
   bool lastEndRolledBack_ = false;
   bool returned_ = false;  // RETURN or a cancel ended the batch
+  bool cancelled_ = false;  // the client cancelled the statement's lock wait
+  int64_t lockTimeoutMs_ = -1;
+  bool readUncommitted_ = false;  // READ UNCOMMITTED or SNAPSHOT: readers go on past writers
+  std::optional<LockWait> busyWait_;
+  TableUse* collecting_ = nullptr;  // where OnCompile notes tables, while a statement compiles
   CancelWatch* cancelWatch_ = nullptr;
   std::string transactionName_;         // BEGIN TRAN's name, for ROLLBACK TRAN name
   std::vector<std::string> savepoints_;  // SAVE TRAN names in the open transaction, oldest first
@@ -554,10 +689,11 @@ std::unique_ptr<Session> OpenSession(const std::shared_ptr<EngineShared>& shared
     sqlite3_close_v2(db);
     return nullptr;
   }
+  // Until the session takes over lock waits, opening it waits for a writer as SQLite does.
+  sqlite3_busy_timeout(db, static_cast<int>(std::chrono::milliseconds(LockWait::kDeadlockAfter).count()));
   // Double-quoted strings are names, never string literals (QUOTED_IDENTIFIER ON).
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   SqliteExec(db, "PRAGMA synchronous = NORMAL; PRAGMA recursive_triggers = OFF; PRAGMA foreign_keys = OFF; "
                  "PRAGMA cache_size = -65536; PRAGMA mmap_size = 268435456;");
   if (!AttachSessionSchema(db).empty()) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine.h"
+#include "sql_locks.h"
 
 namespace emu {
 
@@ -15,6 +16,7 @@ struct EngineShared {
   std::string databaseName;
   std::atomic<uint64_t> schemaGeneration{0};   // raised by every committed schema change
   std::atomic<uint64_t> nextTransactionId{1};
+  TableLocks locks;
 };
 
 // Opens a session; nullptr when the store cannot be opened.

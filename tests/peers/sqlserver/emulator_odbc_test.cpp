@@ -270,6 +270,27 @@ TEST_F(EmulatorOdbcTest, ErrorsEndTheirStatementOrTheWholeBatch) {
                           ElementsAre(Optional(std::string("46"))), ElementsAre(Optional(std::string("47")))));
 }
 
+// A batch is compiled before it runs: a column of a table that exists is bound then, so a column
+// an earlier statement of the batch would add fails the batch with 207 before any of it runs; a
+// table the batch creates is looked up when its statement runs.
+TEST_F(EmulatorOdbcTest, ABatchBindsTheColumnsOfExistingTablesBeforeItRuns) {
+  OdbcConnection db(Connection());
+  db.Execute("CREATE TABLE T_MG (F_ID int NOT NULL PRIMARY KEY)");
+  for (std::string batch : {"ALTER TABLE T_MG ADD F_NEW int; UPDATE T_MG SET F_NEW = 5",
+                            "INSERT INTO T_MG VALUES (1); IF EXISTS (SELECT F_NEW FROM T_MG) PRINT 'there'",
+                            "INSERT INTO T_MG VALUES (1); BEGIN SELECT 1; INSERT INTO T_MG (F_ID, F_NEW) VALUES (2, 1) END"}) {
+    EXPECT_THAT(FailsWith(db, batch, 207), HasSubstr("Invalid column name 'F_NEW'.")) << batch;
+    FailsWith(db, "SELECT F_NEW FROM T_MG", 207);
+    EXPECT_THAT(Row(db, "SELECT COUNT(*) FROM T_MG"), ElementsAre(Optional(std::string("0")))) << batch;
+  }
+  db.Execute("CREATE TABLE T_MG_NEW (F_ID int); INSERT INTO T_MG_NEW (F_ID) VALUES (1); ALTER TABLE T_MG_NEW ADD F_MORE int");
+  EXPECT_THAT(Row(db, "SELECT COUNT(*) FROM T_MG_NEW"), ElementsAre(Optional(std::string("1"))));
+  // What a migration does instead: the column in one batch, its use in the next.
+  db.Execute("ALTER TABLE T_MG ADD F_NEW int");
+  db.Execute("INSERT INTO T_MG VALUES (3, NULL); UPDATE T_MG SET F_NEW = 5");
+  EXPECT_THAT(Row(db, "SELECT F_NEW FROM T_MG"), ElementsAre(Optional(std::string("5"))));
+}
+
 TEST_F(EmulatorOdbcTest, SavepointsRollBackPartOfATransaction) {
   OdbcConnection db(Connection());
   db.Execute("BEGIN TRAN shift_close; INSERT INTO T_ROOM (F_ID) VALUES (23); SAVE TRANSACTION before_second; "

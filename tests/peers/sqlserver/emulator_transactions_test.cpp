@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "odbc_client.h"
@@ -48,6 +50,35 @@ class EmulatorTransactionsTest : public ::testing::Test {
 };
 
 EmulatorProcess* EmulatorTransactionsTest::emulator_ = nullptr;
+
+// A statement run on its own thread, for one that has to wait for another session.
+class Pending {
+ public:
+  Pending(OdbcConnection& db, std::string sql)
+      : thread_([this, &db, sql = std::move(sql)] {
+          try {
+            auto result = db.Execute(sql);
+            answer_ = result.sets.empty() ? "no rows" : result.sets.at(0).rows.at(0).at(0).value_or("NULL");
+          } catch (const std::exception& e) {
+            answer_ = e.what();
+          }
+        }) {}
+  ~Pending() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string Answer() {
+    thread_.join();
+    return answer_;
+  }
+
+ private:
+  std::string answer_;
+  std::thread thread_;
+};
+
+// Long enough for a statement sent on another thread to have reached its lock wait. Nothing is
+// measured: a statement that did not wait has answered with what it must not have seen.
+void LetItReachItsWait() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
 // With XACT_ABORT ON any run-time error, even one that alone ends only its statement, rolls the
 // transaction back and ends the batch; with it OFF the batch goes on past such an error.
@@ -140,6 +171,80 @@ TEST_F(EmulatorTransactionsTest, TheClientLearnsWhetherItsTransactionCommittedOr
   EXPECT_THAT(reply, HasSubstr(committed));
   EXPECT_THAT(reply, Not(HasSubstr(rolledBack)));
   batch("DELETE FROM T_BILL WHERE F_ID >= 110");
+}
+
+// Under READ COMMITTED a reader of a table with uncommitted changes waits for their end and
+// reads what was committed; other tables are read at once.
+TEST_F(EmulatorTransactionsTest, ReadersWaitForAnUncommittedWriteAndSeeTheOutcome) {
+  OdbcConnection writer(Connection()), reader(Connection());
+  writer.Execute("INSERT INTO T_BILL VALUES (120, 1)");
+  writer.SetAutocommit(false);
+  struct Case {
+    const char* read;
+    bool commit;
+    const char* seen;
+  } cases[] = {
+      {"SELECT F_AMOUNT FROM T_BILL WHERE F_ID = 120", true, "2"},
+      {"SELECT F_AMOUNT FROM T_BILL WHERE F_ID = 120", false, "2"},
+      {"IF EXISTS (SELECT 1 FROM T_BILL WHERE F_AMOUNT = 3) SELECT 'changed' ELSE SELECT 'as before'", true, "changed"},
+  };
+  int amount = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.read);
+    writer.Execute("UPDATE T_BILL SET F_AMOUNT = " + std::to_string(++amount) + " WHERE F_ID = 120");
+    reader.SetQueryTimeout(20);
+    EXPECT_EQ(Scalar(reader, "SELECT COUNT(*) FROM T_STOCK"), "0");  // a table the writer left alone
+    Pending read(reader, c.read);
+    LetItReachItsWait();
+    if (c.commit) writer.Commit();
+    else writer.Rollback(), --amount;
+    EXPECT_EQ(read.Answer(), c.seen);
+  }
+  writer.SetAutocommit(true);
+  writer.Execute("DELETE FROM T_BILL WHERE F_ID = 120");
+}
+
+// A cancel ends a lock wait at once: the client has its answer, the connection goes on, and the
+// cancelled statement never takes effect.
+TEST_F(EmulatorTransactionsTest, ACancelEndsALockWaitAndTheStatementNeverTakesEffect) {
+  OdbcConnection holder(Connection()), waiter(Connection());
+  holder.SetAutocommit(false);
+  holder.Execute("INSERT INTO T_BILL VALUES (130, 1)");
+  waiter.SetQueryTimeout(1);
+  for (const char* sql : {"UPDATE T_BILL SET F_AMOUNT = 9 WHERE F_ID = 130", "INSERT INTO T_BILL VALUES (131, 7)",
+                          "SELECT COUNT(*) FROM T_BILL"}) {
+    try {
+      waiter.Execute(sql);
+      ADD_FAILURE() << sql << " did not wait";
+    } catch (const OdbcError& e) {
+      EXPECT_EQ(e.state(), "HYT00") << sql << ": " << e.what();
+    }
+    EXPECT_EQ(Scalar(waiter, "SELECT 1"), "1") << "after " << sql;
+  }
+  holder.Commit();
+  EXPECT_EQ(Scalar(waiter, "SELECT COUNT(*) FROM T_BILL WHERE F_ID IN (130, 131) AND F_AMOUNT = 1"), "1");
+  EXPECT_EQ(Scalar(waiter, "SELECT COUNT(*) FROM T_BILL WHERE F_ID IN (130, 131)"), "1");
+  holder.Execute("DELETE FROM T_BILL WHERE F_ID = 130");
+  holder.Commit();
+}
+
+// SET LOCK_TIMEOUT bounds every lock wait; 1222 ends the statement alone, the transaction stays.
+TEST_F(EmulatorTransactionsTest, LockTimeoutEndsTheWaitWith1222) {
+  OdbcConnection holder(Connection()), waiter(Connection());
+  holder.SetAutocommit(false);
+  holder.Execute("INSERT INTO T_BILL VALUES (140, 1)");
+  for (const char* timeout : {"100", "0"}) {
+    waiter.Execute(std::string("SET LOCK_TIMEOUT ") + timeout);
+    for (const char* sql : {"SELECT COUNT(*) FROM T_BILL", "UPDATE T_BILL SET F_AMOUNT = 2 WHERE F_ID = 140"}) {
+      EXPECT_THAT(FailsWith(waiter, sql, 1222), HasSubstr("Lock request time out period exceeded.")) << timeout;
+    }
+  }
+  waiter.Execute("BEGIN TRAN");
+  FailsWith(waiter, "SELECT COUNT(*) FROM T_BILL; SELECT 5", 1222);
+  EXPECT_EQ(Scalar(waiter, "SELECT @@TRANCOUNT"), "1");
+  waiter.Execute("ROLLBACK; SET LOCK_TIMEOUT -1");
+  holder.Rollback();
+  EXPECT_EQ(Scalar(waiter, "SELECT COUNT(*) FROM T_BILL WHERE F_ID = 140"), "0");
 }
 
 }  // namespace

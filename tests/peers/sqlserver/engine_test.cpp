@@ -261,7 +261,15 @@ TEST_F(EngineTest, TransactionsCommitOrRollBackAndOthersSeeOnlyCommittedWork) {
   EXPECT_TRUE(session_->InTransaction());
   EXPECT_NE(session_->TransactionId(), 0u);
   EXPECT_EQ(Rows("SELECT @@TRANCOUNT"), "1");
+  // A reader waits for the uncommitted insert (here not at all), unless it reads past it.
+  other->Execute("SET LOCK_TIMEOUT 0");
+  auto waited = other->Execute("SELECT count(*) FROM T_X");
+  ASSERT_TRUE(waited.FirstError());
+  EXPECT_EQ(waited.FirstError()->number, 1222);
+  EXPECT_EQ(Render(*other->Execute("SELECT count(*) FROM T_X WITH (NOLOCK)").statements[0].resultSet), "0");
+  other->Execute("SET TRANSACTION ISOLATION LEVEL SNAPSHOT");
   EXPECT_EQ(Render(*other->Execute("SELECT count(*) FROM T_X").statements[0].resultSet), "0");
+  other->Execute("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
   Exec("COMMIT");
   EXPECT_FALSE(session_->InTransaction());
   EXPECT_EQ(Render(*other->Execute("SELECT count(*) FROM T_X").statements[0].resultSet), "1");
