@@ -23,7 +23,7 @@ struct Store {
         "CREATE TABLE T_ROOM (F_ID varchar(20) NOT NULL PRIMARY KEY, F_NAME nvarchar(50), F_PRICE money, "
         "F_AT datetime, F_SORT int)\n"
         "ALTER TABLE T_ROOM ENABLE CHANGE_TRACKING");
-    session->Begin();
+    session->Begin("");
     for (int batch = 0; batch < 100; ++batch) {
       std::string values;
       for (int i = 0; i < 1000; ++i) {

@@ -95,6 +95,9 @@ class CancelWatch {
   virtual bool WaitForCancel(std::chrono::steady_clock::time_point deadline) = 0;
 };
 
+// Isolation levels as SET TRANSACTION ISOLATION LEVEL and transaction-manager requests name them.
+enum class IsolationLevel { ReadUncommitted, ReadCommitted, RepeatableRead, Serializable, Snapshot };
+
 // One connection's state: current database, open transaction.
 class Session {
  public:
@@ -102,7 +105,8 @@ class Session {
   // Runs a batch (several statements allowed). Parameters are referenced by name in the text.
   virtual BatchResult Execute(std::string_view sql, const std::vector<Param>& params = {}) = 0;
   // Transaction-manager requests and BEGIN/COMMIT/ROLLBACK TRAN in batches share this state.
-  virtual std::optional<SqlError> Begin() = 0;
+  // `name` is the transaction's own (ROLLBACK TRAN name rolls it back); a nested BEGIN keeps it.
+  virtual std::optional<SqlError> Begin(const std::string& name) = 0;
   virtual std::optional<SqlError> Commit() = 0;
   virtual std::optional<SqlError> Rollback() = 0;
   // Savepoints: SAVE TRANSACTION and ROLLBACK TRANSACTION name, also as transaction-manager requests.
@@ -119,6 +123,9 @@ class Session {
   virtual std::string Database() const = 0;
   // Where waiting statements look for a cancel; without one they wait their full time.
   virtual void WatchForCancel(CancelWatch* watch) = 0;
+  // @@SPID, as the connection's packets carry it.
+  virtual void SetProcessId(int64_t processId) = 0;
+  virtual void SetIsolationLevel(IsolationLevel level) = 0;
 };
 
 class Engine {

@@ -134,10 +134,11 @@ SqlError CommitWithoutBegin() {
 SqlError RollbackWithoutBegin() {
   return MakeError(3903, 16, 1, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
 }
-SqlError Deadlock() {
+SqlError Deadlock(int64_t processId) {
   return MakeError(1205, 13, 51,
-                   "Transaction (Process ID 52) was deadlocked on lock resources with another process and has been "
-                   "chosen as the deadlock victim. Rerun the transaction.");
+                   fmt::format("Transaction (Process ID {}) was deadlocked on lock resources with another process and "
+                               "has been chosen as the deadlock victim. Rerun the transaction.",
+                               processId));
 }
 SqlError LockTimeout() { return MakeError(1222, 16, 45, "Lock request time out period exceeded."); }
 SqlError ProcedureMissing(std::string_view name) {

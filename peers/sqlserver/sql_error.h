@@ -39,7 +39,7 @@ SqlError TooFewValues();                                               // 109
 SqlError DatabaseMissing(std::string_view name);                       // 911
 SqlError CommitWithoutBegin();                                         // 3902
 SqlError RollbackWithoutBegin();                                       // 3903
-SqlError Deadlock();                                                   // 1205
+SqlError Deadlock(int64_t processId);                                  // 1205
 SqlError LockTimeout();                                                // 1222
 SqlError ProcedureMissing(std::string_view name);                      // 2812
 SqlError ParameterUndeclared(std::string_view name);                   // 137

@@ -75,7 +75,8 @@ SqlError MapSqliteError(int code, const std::string& message, Catalog& catalog,
                         const FailedStatement& statement) {
   if (auto error = DecodeFunctionError(message)) return *error;
   int primary = code & 0xFF;
-  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return errors::Deadlock();
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+    return errors::Deadlock(statement.functions ? statement.functions->processId : 52);
   if (message.find("UNIQUE constraint failed: ") != std::string::npos) return DuplicateKey(message, catalog, statement);
   if (auto rest = After(message, "NOT NULL constraint failed: "); !rest.empty()) {
     std::string table;

@@ -335,19 +335,24 @@ void ChangeTrackingTouch(sqlite3_context* ctx, int, sqlite3_value**) {
   sqlite3_result_null(ctx);
 }
 
-// emu_identity(column, seed, increment, current maximum): the next identity value. The maximum
-// is read once per statement, so the values a statement hands out are remembered.
+IdentityCounters& CountersOf(FunctionContext& context, bool sessionTable) {
+  return sessionTable || !context.sharedIdentities ? context.sessionIdentities : *context.sharedIdentities;
+}
+
+std::optional<int64_t> OptionalInt(sqlite3_value* value) {
+  if (sqlite3_value_type(value) == SQLITE_NULL) return std::nullopt;
+  return sqlite3_value_int64(value);
+}
+
+// emu_identity(column, seed, increment, value furthest along in the table, table id, session
+// table): the next identity value of the table.
 void Identity(sqlite3_context* ctx, int, sqlite3_value** argv) {
   FunctionContext& context = *ContextOf(ctx);
   std::string column = ArgText(argv[0]);
   int64_t seed = sqlite3_value_int64(argv[1]);
   int64_t increment = sqlite3_value_int64(argv[2]);
-  auto issued = context.identitiesIssued.find(column);
-  int64_t last = issued != context.identitiesIssued.end()       ? issued->second
-                 : sqlite3_value_type(argv[3]) == SQLITE_NULL ? seed - increment
-                                                               : sqlite3_value_int64(argv[3]);
-  int64_t next = last + increment;
-  context.identitiesIssued[column] = next;
+  IdentityCounters& counters = CountersOf(context, sqlite3_value_int(argv[5]) != 0);
+  int64_t next = counters.Next(sqlite3_value_int64(argv[4]), OptionalInt(argv[3]), seed, increment);
   context.lastValues[column] = next;
   context.identity = next;
   sqlite3_result_int64(ctx, next);
@@ -431,8 +436,16 @@ void Global(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (name == "TRANCOUNT") return sqlite3_result_int64(ctx, context.trancount);
   if (name == "ROWCOUNT") return sqlite3_result_int64(ctx, context.rowcount);
   if (name == "ERROR") return sqlite3_result_int64(ctx, context.lastError);
+  if (name == "SPID") return sqlite3_result_int64(ctx, context.processId);
   if (name == "IDENTITY" && context.identity) return sqlite3_result_int64(ctx, *context.identity);
   sqlite3_result_null(ctx);
+}
+
+// emu_ident_current(table id, session table): the last identity value handed out, or NULL.
+void IdentCurrent(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto current = CountersOf(*ContextOf(ctx), sqlite3_value_int(argv[1]) != 0).Current(sqlite3_value_int64(argv[0]));
+  if (current) sqlite3_result_int64(ctx, *current);
+  else sqlite3_result_null(ctx);
 }
 
 void DatabaseName(sqlite3_context* ctx, int, sqlite3_value**) {
@@ -535,7 +548,8 @@ void RegisterFunctions(sqlite3* db, FunctionContext* context) {
       {"emu_newid", 0, NewId, false},          {"emu_ct_touch", 0, ChangeTrackingTouch, false},
       {"emu_db_name", 0, DatabaseName, true},  {"emu_object_name", 1, ObjectName, true},
       {"emu_type_info", 2, TypeInfo, true},    {"emu_global", 1, Global, false},
-      {"emu_identity", 4, Identity, false},    {"emu_divisor", 1, Divisor, true},
+      {"emu_identity", 6, Identity, false},    {"emu_divisor", 1, Divisor, true},
+      {"emu_ident_current", 2, IdentCurrent, false},
       {"emu_datalength", 2, DataLength, true},
   };
   for (const auto& function : kFunctions) {

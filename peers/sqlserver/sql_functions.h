@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine.h"
+#include "sql_identity_counters.h"
 
 namespace emu {
 
@@ -21,14 +22,16 @@ struct FunctionContext {
   std::string databaseName;
   // The values last converted per column: they name the duplicate key of a failed insert.
   std::map<std::string, Value, CaseInsensitiveLess> lastValues;
-  // Identity values handed out by the running statement, per column.
-  std::map<std::string, int64_t, CaseInsensitiveLess> identitiesIssued;
+  // Identity counters of the shared tables (the engine's) and of the session's #tables.
+  IdentityCounters* sharedIdentities = nullptr;
+  IdentityCounters sessionIdentities;
   bool changeTrackingTouched = false;  // a tracked table changed in the current transaction
-  // What @@TRANCOUNT, @@ROWCOUNT, @@ERROR and @@IDENTITY read.
+  // What @@TRANCOUNT, @@ROWCOUNT, @@ERROR, @@IDENTITY and @@SPID read.
   int64_t trancount = 0;
   int64_t rowcount = 0;
   int64_t lastError = 0;
   std::optional<int64_t> identity;
+  int64_t processId = 52;  // @@SPID
 };
 
 // Registers the collations "MSSQL" (case-insensitive, trailing blanks ignored) and "EMUDATE"

@@ -50,6 +50,7 @@ class SessionImpl final : public Session, private ProcedureHost {
   SessionImpl(std::shared_ptr<EngineShared> shared, sqlite3* db)
       : shared_(std::move(shared)), db_(db), catalog_(db) {
     functions_.databaseName = shared_->databaseName;
+    functions_.sharedIdentities = &shared_->identities;
     RegisterFunctions(db_, &functions_);
     generation_ = shared_->schemaGeneration.load();
     sqlite3_busy_handler(db_, &SessionImpl::OnBusy, this);
@@ -113,8 +114,11 @@ class SessionImpl final : public Session, private ProcedureHost {
     return key;
   }
 
-  std::optional<SqlError> Begin() override {
-    if (functions_.trancount == 0) transactionId_ = shared_->nextTransactionId++;
+  std::optional<SqlError> Begin(const std::string& name) override {
+    if (functions_.trancount == 0) {
+      transactionId_ = shared_->nextTransactionId++;
+      transactionName_ = name;
+    }
     ++functions_.trancount;
     return std::nullopt;
   }
@@ -157,6 +161,10 @@ class SessionImpl final : public Session, private ProcedureHost {
   uint64_t TransactionId() const override { return functions_.trancount > 0 ? transactionId_ : 0; }
   std::string Database() const override { return shared_->databaseName; }
   void WatchForCancel(CancelWatch* watch) override { cancelWatch_ = watch; }
+  void SetProcessId(int64_t processId) override { functions_.processId = processId; }
+  void SetIsolationLevel(IsolationLevel level) override {
+    readUncommitted_ = level == IsolationLevel::ReadUncommitted || level == IsolationLevel::Snapshot;
+  }
 
  private:
   // ---- ProcedureHost ----
@@ -204,7 +212,9 @@ class SessionImpl final : public Session, private ProcedureHost {
   uintptr_t Owner() const { return reinterpret_cast<uintptr_t>(this); }
 
   // A lock not granted in time: 1222 under SET LOCK_TIMEOUT, otherwise taken for a deadlock.
-  SqlError LockError() const { return lockTimeoutMs_ >= 0 ? errors::LockTimeout() : errors::Deadlock(); }
+  SqlError LockError() const {
+    return lockTimeoutMs_ >= 0 ? errors::LockTimeout() : errors::Deadlock(functions_.processId);
+  }
 
   // SQLite's write lock, held by another session's transaction, is waited for as SQL Server
   // waits for a lock: until LOCK_TIMEOUT runs out or the client cancels.
@@ -457,12 +467,7 @@ class SessionImpl final : public Session, private ProcedureHost {
     // BEGIN TRAN [name], COMMIT [TRAN [name]], ROLLBACK [TRAN [name]], SAVE TRAN name.
     size_t nameAt = TransactionNameAt(tokens, begin, end);
     std::string name = nameAt < end && tokens[nameAt].IsName() ? tokens[nameAt].text : "";
-    if (first.IsWord("BEGIN")) {
-      bool outermost = !InTransaction();
-      Begin();
-      if (outermost) transactionName_ = name;
-      return std::nullopt;
-    }
+    if (first.IsWord("BEGIN")) return Begin(name);
     if (first.IsWord("COMMIT")) return Commit();
     if (first.IsWord("ROLLBACK")) return name.empty() ? Rollback() : RollbackTo(name);
     if (first.IsWord("SAVE")) {
@@ -524,8 +529,10 @@ class SessionImpl final : public Session, private ProcedureHost {
     // SET TRANSACTION ISOLATION LEVEL: READ UNCOMMITTED and SNAPSHOT readers never wait for a
     // writer; the others wait as READ COMMITTED does.
     if (option.IsWord("TRANSACTION") && begin + 4 < end && tokens[begin + 2].IsWord("ISOLATION")) {
-      readUncommitted_ = tokens[begin + 4].IsWord("SNAPSHOT") ||
-                         (begin + 5 < end && tokens[begin + 4].IsWord("READ") && tokens[begin + 5].IsWord("UNCOMMITTED"));
+      bool uncommitted = begin + 5 < end && tokens[begin + 4].IsWord("READ") && tokens[begin + 5].IsWord("UNCOMMITTED");
+      SetIsolationLevel(tokens[begin + 4].IsWord("SNAPSHOT") ? IsolationLevel::Snapshot
+                        : uncommitted                        ? IsolationLevel::ReadUncommitted
+                                                             : IsolationLevel::ReadCommitted);
       return std::nullopt;
     }
     if (option.IsWord("XACT_ABORT") && begin + 2 < end) {
@@ -556,12 +563,18 @@ class SessionImpl final : public Session, private ProcedureHost {
     TranslationContext context{catalog_, shared_->databaseName, params};
     // A savepoint keeps a failed schema statement from leaving half its work in a transaction.
     SqliteExec(db_, "SAVEPOINT emu_statement");
+    // TRUNCATE TABLE starts the table's identity over at its seed.
+    const TableInfo* truncated = tokens[begin].IsWord("TRUNCATE") ? catalog_.Find(tokens[end - 1].text) : nullptr;
+    std::optional<std::pair<int64_t, bool>> restartIdentity;
+    if (truncated) restartIdentity.emplace(truncated->objectId, IsSessionTable(truncated->name));
     TableUse use;
     collecting_ = &use;
     auto error = ExecuteSchemaStatement(db_, context, tokens, begin, end);
     collecting_ = nullptr;
     if (error) SqliteExec(db_, "ROLLBACK TO emu_statement");
     else HoldWritten(use);
+    if (!error && restartIdentity)
+      (restartIdentity->second ? functions_.sessionIdentities : shared_->identities).Reset(restartIdentity->first);
     SqliteExec(db_, "RELEASE emu_statement");
     SchemaChanged();
     if (auto commitError = Complete(error.has_value())) return commitError;
@@ -626,7 +639,6 @@ class SessionImpl final : public Session, private ProcedureHost {
     sqlite3_clear_bindings(statement);
     BindParams(statement, params);
     functions_.lastValues.clear();
-    functions_.identitiesIssued.clear();
     bool touchedBefore = functions_.changeTrackingTouched;
     StatementResult outcome;
     std::optional<ResultBuilder> builder;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine.h"
+#include "sql_identity_counters.h"
 #include "sql_locks.h"
 
 namespace emu {
@@ -17,6 +18,7 @@ struct EngineShared {
   std::atomic<uint64_t> schemaGeneration{0};   // raised by every committed schema change
   std::atomic<uint64_t> nextTransactionId{1};
   TableLocks locks;
+  IdentityCounters identities;
 };
 
 // Opens a session; nullptr when the store cannot be opened.

@@ -345,6 +345,9 @@ class StatementTranslator {
     for (size_t k = 0; k < items.size(); ++k) {
       auto [b, e] = items[k];
       if (b == e) return SyntaxAt(b < t_.size() ? b : end);
+      // SELECT @v = expression assigns instead of returning a row; never a comparison.
+      if (e - b >= 2 && t_[b].kind == TokenKind::Variable && t_[b + 1].IsSymbol("="))
+        return errors::Unsupported("variables (SELECT @name = ...)");
       if (k > 0) Emit(",");
       std::string alias;
       size_t exprBegin = b, exprEnd = e;
@@ -562,7 +565,7 @@ class StatementTranslator {
       std::string name = ToUpper(token.text.substr(2));
       if (name == "VERSION")
         Emit("'Microsoft SQL Server 2022 (RTM) - 16.0.1000.6 (X64) (orvik-sqlserver-emu)'");
-      else if (name == "SPID") Emit("52");
+      else if (name == "SPID") Emit("emu_global('SPID')");
       else if (name == "TRANCOUNT" || name == "ROWCOUNT" || name == "ERROR" || name == "IDENTITY")
         Emit("emu_global('" + name + "')");
       else if (name == "SERVERNAME") Emit("'ORVIK-EMU'");
@@ -762,14 +765,44 @@ class StatementTranslator {
            ") WHEN 'ISPRIMARYKEY' THEN type = 'PK' WHEN 'ISUSERTABLE' THEN type = 'U' WHEN 'ISTABLE' THEN type = 'U' "
            "WHEN 'ISUNIQUECNST' THEN type = 'UQ' WHEN 'ISCONSTRAINT' THEN type IN ('PK', 'UQ') END "
            "FROM __emu_objects WHERE object_id = (" + arg(0) + "))");
-    } else if (name == "SCOPE_IDENTITY" || name == "IDENT_CURRENT") {
+    } else if (name == "SCOPE_IDENTITY") {
       Emit("emu_global('IDENTITY')");
+    } else if (name == "IDENT_CURRENT") {
+      Emit(IdentCurrent(open, close));
     } else if (name == "SERVERPROPERTY") {
-      Emit("NULL");
+      // What @@VERSION tells, property by property; NULL for a name SQL Server does not know.
+      Emit("(CASE upper(" + arg(0) +
+           ") WHEN 'PRODUCTVERSION' THEN '16.0.1000.6' WHEN 'PRODUCTMAJORVERSION' THEN '16' "
+           "WHEN 'PRODUCTMINORVERSION' THEN '0' WHEN 'PRODUCTLEVEL' THEN 'RTM' "
+           "WHEN 'EDITION' THEN 'Developer Edition (64-bit)' WHEN 'ENGINEEDITION' THEN 3 "
+           "WHEN 'SERVERNAME' THEN 'ORVIK-EMU' WHEN 'MACHINENAME' THEN 'ORVIK-EMU' "
+           "WHEN 'COLLATION' THEN 'Chinese_PRC_CI_AS' WHEN 'ISINTEGRATEDSECURITYONLY' THEN 0 "
+           "WHEN 'ISCLUSTERED' THEN 0 WHEN 'ISFULLTEXTINSTALLED' THEN 0 END)");
     } else {
       return At(errors::UnknownFunction(t_[nameAt].text), nameAt);
     }
     return std::nullopt;
+  }
+
+  // IDENT_CURRENT('table'): the table's last identity value, whichever session took it; before
+  // any, the value furthest along in the table, or the seed. NULL for a table without identity.
+  std::string IdentCurrent(size_t open, size_t close) const {
+    if (close != open + 2 || t_[open + 1].kind != TokenKind::String) return "NULL";
+    const TableInfo* table = c_.catalog.Find(t_[open + 1].text);
+    if (!table) return "NULL";
+    for (const auto& column : table->columns) {
+      if (!column.identity) continue;
+      return "coalesce(emu_ident_current(" + std::to_string(table->objectId) + ", " +
+             (IsSessionTable(table->name) ? "1" : "0") + "), " + FurthestIdentity(*table, column) + ", " +
+             std::to_string(column.identitySeed) + ")";
+    }
+    return "NULL";
+  }
+
+  // The identity value furthest along in the table: the largest, or the smallest counting down.
+  static std::string FurthestIdentity(const TableInfo& table, const ColumnInfo& column) {
+    return std::string("(SELECT ") + (column.identityIncrement >= 0 ? "max(" : "min(") + QuoteName(column.name) +
+           ") FROM " + QuoteName(table.name) + ")";
   }
 
   // How emu_datalength counts the bytes of the argument [begin, end): "N" for UTF-16 text, "C"
@@ -881,8 +914,9 @@ class StatementTranslator {
       if (column.identity) {
         implicit.emplace_back(&column, "emu_identity(" + QuoteText(column.name) + ", " +
                                            std::to_string(column.identitySeed) + ", " +
-                                           std::to_string(column.identityIncrement) + ", (SELECT max(" +
-                                           QuoteName(column.name) + ") FROM " + QuoteName(table->name) + "))");
+                                           std::to_string(column.identityIncrement) + ", " +
+                                           FurthestIdentity(*table, column) + ", " + std::to_string(table->objectId) +
+                                           ", " + (IsSessionTable(table->name) ? "1" : "0") + ")");
       } else if (!column.defaultExpression.empty()) {
         implicit.emplace_back(&column, Coerced(column.defaultExpression, *table, column));
       } else if (!column.type.nullable) {

@@ -42,6 +42,21 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+// The SPID a connection's packets carry and @@SPID reads: 51 and up, as user sessions on SQL Server.
+uint16_t ProcessIdOf(uint32_t connectionId) { return static_cast<uint16_t>(51 + connectionId % 30000); }
+
+// The isolation level byte of a transaction-manager BEGIN; 0 leaves the session's as it is.
+std::optional<IsolationLevel> IsolationLevelOf(uint8_t code) {
+  switch (code) {
+    case 1: return IsolationLevel::ReadUncommitted;
+    case 2: return IsolationLevel::ReadCommitted;
+    case 3: return IsolationLevel::RepeatableRead;
+    case 4: return IsolationLevel::Serializable;
+    case 5: return IsolationLevel::Snapshot;
+    default: return std::nullopt;
+  }
+}
+
 // SQL Server refuses a request with more parameters than this, whatever the procedure.
 constexpr size_t kMaxRpcParameters = 2100;
 
@@ -74,7 +89,7 @@ TdsConnection::TdsConnection(int fd, uint32_t id, Engine& engine, const Emulator
       trace_(trace),
       socket_(fd),
       reader_(socket_),
-      writer_(socket_, static_cast<uint16_t>(51 + id % 30000)),
+      writer_(socket_, ProcessIdOf(id)),
       tokens_(writer_) {}
 
 void TdsConnection::Serve() {
@@ -130,6 +145,7 @@ bool TdsConnection::Login() {
   }
   session_ = engine_.NewSession();
   session_->WatchForCancel(this);
+  session_->SetProcessId(ProcessIdOf(id_));
   sessionDatabase_ = session_->Database();
   // The emulator holds one database; a login may name it, in any case, or none.
   if (!login.database.empty() && Lower(login.database) != Lower(sessionDatabase_)) {
@@ -162,12 +178,15 @@ void TdsConnection::RefuseLogin(const std::vector<SqlError>& errors) {
 }
 
 // RESETCONNECTION, as a pooled connection is handed to its next user: the open transaction rolls
-// back and the session starts over as after login.
+// back, the client is told so, and the session starts over as after login.
 void TdsConnection::ResetSession() {
-  if (session_->InTransaction()) session_->Rollback();
+  TransactionSnapshot before = Transaction();
+  if (before.open) session_->Rollback();
   session_ = engine_.NewSession();
   session_->WatchForCancel(this);
+  session_->SetProcessId(ProcessIdOf(id_));
   tokens_.EnvChangeText(kEnvResetAck, "", "");  // opens the request's response
+  if (before.open) tokens_.EnvChangeTransaction(kEnvRollbackTransaction, before.id);
 }
 
 void TdsConnection::SkipHeaders(TdsByteReader& reader) const {
@@ -375,9 +394,8 @@ void TdsConnection::HandleTransactionManager(const std::string& payload) {
   std::optional<SqlError> error;
   switch (request) {
     case kTmBegin:
-      reader.U8();  // isolation level: one level is all SQLite offers
-      readName();
-      error = session_->Begin();
+      if (auto level = IsolationLevelOf(reader.U8())) session_->SetIsolationLevel(*level);
+      error = session_->Begin(readName());
       WriteStateChanges(before);
       break;
     case kTmCommit:
@@ -388,10 +406,11 @@ void TdsConnection::HandleTransactionManager(const std::string& payload) {
       WriteStateChanges(before);
       // After a rollback to a savepoint the transaction is still open: nothing new begins.
       if (!error && (flags & kTmBeginNext) && !session_->InTransaction()) {
-        reader.U8();
-        readName();
+        auto level = IsolationLevelOf(reader.U8());
+        std::string next = readName();
+        if (level) session_->SetIsolationLevel(*level);
         before = Transaction();
-        error = session_->Begin();
+        error = session_->Begin(next);
         WriteStateChanges(before);
       }
       break;

@@ -125,6 +125,68 @@ TEST_F(EmulatorTransactionsTest, XactAbortRollsBackAndEndsTheBatchOnAnyRunTimeEr
   db.Execute("DELETE FROM T_BILL WHERE F_ID >= 100");
 }
 
+// Sessions as SQL Server keeps them: an id of their own, the transaction a transaction-manager
+// request begins keeps its name, a reset rolls back and says so, the server describes itself.
+TEST_F(EmulatorTransactionsTest, SessionsKeepTheirIdsTransactionNamesAndResets) {
+  OdbcConnection first(Connection()), second(Connection());
+  std::string one = Scalar(first, "SELECT @@SPID"), two = Scalar(second, "SELECT @@SPID");
+  EXPECT_NE(one, two);
+  EXPECT_GE(std::stoi(one), 51);
+  EXPECT_EQ(Scalar(first, "SELECT @@SPID"), one);
+  struct Property {
+    const char* name;
+    const char* value;
+  } properties[] = {{"ProductVersion", "16.0.1000.6"}, {"ProductMajorVersion", "16"}, {"Collation", "Chinese_PRC_CI_AS"},
+                    {"EngineEdition", "3"}, {"ServerName", "ORVIK-EMU"}, {"NoSuchProperty", "NULL"}};
+  for (const auto& property : properties)
+    EXPECT_EQ(Scalar(first, std::string("SELECT SERVERPROPERTY('") + property.name + "')"), property.value) << property.name;
+  // Assigning a variable in a select never comes back as a row.
+  FailsWith(first, "EXEC sp_executesql N'SELECT @v = 1', N'@v int', @v = 5", 40000);
+
+  RawTdsClient client(emulator_->port());
+  ASSERT_TRUE(client.Login(emulator_->options().user, emulator_->options().password, emulator_->options().database));
+  const std::string rolledBack("\xE3\x0B\x00\x0A\x00\x08", 6);
+  std::string name = Utf16("shift");
+  client.SendMessage(0x0E, AllHeaders() + std::string("\x05\x00\x00", 3) + static_cast<char>(name.size()) + name);
+  ASSERT_TRUE(client.ReadMessage());
+  client.SendMessage(0x01, AllHeaders() + Utf16("INSERT INTO T_BILL VALUES (150, 1); ROLLBACK TRAN shift"));
+  std::string reply = client.ReadMessage().value_or("");
+  EXPECT_FALSE(HasError(reply, 6401));
+  EXPECT_THAT(reply, HasSubstr(rolledBack));
+  // RESETCONNECTION (status bit 0x08) on a request sent inside a transaction.
+  client.SendMessage(0x01, AllHeaders() + Utf16("BEGIN TRAN; INSERT INTO T_BILL VALUES (151, 1)"));
+  ASSERT_TRUE(client.ReadMessage());
+  std::string batch = AllHeaders() + Utf16("SELECT @@TRANCOUNT");
+  uint16_t length = static_cast<uint16_t>(8 + batch.size());
+  client.SendBytes(std::string{0x01, 0x09, static_cast<char>(length >> 8), static_cast<char>(length & 0xFF), 0, 0, 1, 0} + batch);
+  reply = client.ReadMessage().value_or("");
+  EXPECT_THAT(reply, HasSubstr(rolledBack));
+  EXPECT_EQ(Scalar(first, "SELECT COUNT(*) FROM T_BILL WHERE F_ID IN (150, 151)"), "0");
+}
+
+// Identity values are never handed out twice, not after a delete, not after a rollback, and
+// IDENT_CURRENT answers for the table it names, whichever session inserted.
+TEST_F(EmulatorTransactionsTest, IdentityValuesAreNeverHandedOutTwice) {
+  OdbcConnection db(Connection()), other(Connection());
+  db.Execute("CREATE TABLE T_SEQ (F_ID int IDENTITY(1,1) NOT NULL PRIMARY KEY, F_NOTE nvarchar(10))");
+  db.Execute("CREATE TABLE T_SEQ_TEN (F_ID int IDENTITY(100,10) NOT NULL PRIMARY KEY, F_NOTE nvarchar(10))");
+  EXPECT_EQ(Scalar(db, "SELECT IDENT_CURRENT('T_SEQ')"), "1");
+  db.Execute("INSERT INTO T_SEQ (F_NOTE) VALUES (N'a'), (N'b')");
+  db.Execute("DELETE FROM T_SEQ WHERE F_ID = 2");
+  db.Execute("BEGIN TRAN; INSERT INTO T_SEQ (F_NOTE) VALUES (N'c'); ROLLBACK");
+  other.Execute("INSERT INTO T_SEQ_TEN (F_NOTE) VALUES (N'x'), (N'y')");
+  db.Execute("INSERT INTO T_SEQ (F_NOTE) VALUES (N'd')");
+  EXPECT_EQ(Scalar(db, "SELECT F_ID FROM T_SEQ WHERE F_NOTE = N'd'"), "4");
+  EXPECT_EQ(Scalar(db, "SELECT SCOPE_IDENTITY()"), "4");
+  EXPECT_EQ(Scalar(db, "SELECT IDENT_CURRENT('T_SEQ')"), "4");
+  EXPECT_EQ(Scalar(db, "SELECT IDENT_CURRENT('T_SEQ_TEN')"), "110");
+  EXPECT_EQ(Scalar(db, "SELECT IDENT_CURRENT('T_BILL')"), "NULL");
+  // TRUNCATE TABLE starts over at the seed.
+  db.Execute("TRUNCATE TABLE T_SEQ");
+  db.Execute("INSERT INTO T_SEQ (F_NOTE) VALUES (N'e')");
+  EXPECT_EQ(Scalar(db, "SELECT F_ID FROM T_SEQ"), "1");
+}
+
 // A batched apply: hundreds of writes in one batch, each reporting its own row count, all or
 // nothing under XACT_ABORT.
 TEST_F(EmulatorTransactionsTest, ABatchOfManyWritesReportsEachCountAndIsAllOrNothing) {

@@ -290,7 +290,7 @@ TEST_F(ShopStatementsTest, VersionLedgerAndMigrationRecords) {
        "VALUES ('CUR', '3.1.0', 3100, 0, '2024-01-05 10:20:30.1234567 +08:00', N'正常', ':1357'), "
        "('BEF', '3.2.0', 3200, 2, '2024-02-01 08:00:00 +08:00', N'正常', ':1357')");
   // The rotation after an upgrade, in one transaction.
-  ASSERT_FALSE(session_->Begin());
+  ASSERT_FALSE(session_->Begin(""));
   EXPECT_EQ(Affected("delete from gorp_version where Type = 'LAST'"), 0);
   EXPECT_EQ(Affected("delete from gorp_version where Type = 'BEF'"), 1);
   EXPECT_EQ(Affected("UPDATE gorp_version SET type = 'LAST' WHERE type = 'CUR'"), 1);

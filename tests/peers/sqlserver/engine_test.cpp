@@ -274,7 +274,7 @@ TEST_F(EngineTest, TransactionsCommitOrRollBackAndOthersSeeOnlyCommittedWork) {
   EXPECT_FALSE(session_->InTransaction());
   EXPECT_EQ(Render(*other->Execute("SELECT count(*) FROM T_X").statements[0].resultSet), "1");
 
-  ASSERT_FALSE(session_->Begin());
+  ASSERT_FALSE(session_->Begin(""));
   Exec("INSERT INTO T_X VALUES (2); DELETE FROM T_X WHERE F_ID = 1");
   ASSERT_FALSE(session_->Rollback());
   EXPECT_EQ(Rows("SELECT F_ID FROM T_X"), "1");
