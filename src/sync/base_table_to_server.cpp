@@ -110,15 +110,11 @@ class UploadSender {
 // delete cancel out in the changes, so nothing else would tell the server.
 Result<void> SendDeletesOfVanishedKeys(DbSession& db, const UpdateTableMsg& table, int64_t version,
                                        UploadSender& sender) {
-  auto inDoubt = KeysInDoubt(table.tablename());
-  if (!inDoubt) {
-    Logger.Error(inDoubt.error().message);
-    return {};
-  }
-  if (inDoubt->empty()) return {};
-  auto present = PresentKeyLiterals(db, table, *inDoubt);
+  const std::vector<std::string> inDoubt = KeysInDoubt(table.tablename());
+  if (inDoubt.empty()) return {};
+  auto present = PresentKeyLiterals(db, table, inDoubt);
   if (!present) return std::unexpected(present.error());
-  for (const std::string& key : *inDoubt)
+  for (const std::string& key : inDoubt)
     if (!present->contains(key)) sender.Add(CreateDeleteSQL(table, key, version));
   return {};
 }

@@ -1,7 +1,10 @@
-// Pure pieces of the base-table sync: literals, table rules and reading failed statements back.
+// Pure pieces of the base-table sync: literals, table rules, reading failed statements back and
+// the file of uploads in doubt.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,7 +12,9 @@
 #include "store/ignore_error_tables.h"
 #include "store/local_key_list.h"
 #include "store/statement_rules.h"
+#include "support/scratch_folder.h"
 #include "sync/repair_condition.h"
+#include "sync/upload_keys_in_doubt.h"
 
 namespace orvik {
 namespace {
@@ -153,6 +158,23 @@ TEST(RepairConditionTest, LongValuesAreCheckedWithoutExhaustingTheStack) {
             "F_CARDID = " + literal);
   EXPECT_EQ(createWhereSQL({"F_CARDID"}, "update T_WORKER set F_CARDID='" + text + " where F_ID = 'W7'", kUpdateForm),
             "");
+}
+
+TEST(UploadKeysInDoubtTest, KeysOutliveACutLineAndGoPerTable) {
+  test::ScratchFolder folder(test::ScratchFolder::Enter::Yes);
+  EXPECT_TRUE(KeysInDoubt("T_CLIENT").empty()) << "no file, nothing in doubt";
+  ASSERT_TRUE(RememberKeysInDoubt("T_CLIENT", {"'C1'", "'O''Hara'"}));
+  ASSERT_TRUE(RememberKeysInDoubt("T_CARD", {"7"}));
+  // A kill in the middle of an append leaves half a line.
+  std::ofstream(kUploadKeysInDoubtFile, std::ios::app) << R"(["T_CLIENT","'C)";
+  ASSERT_TRUE(RememberKeysInDoubt("T_CLIENT", {"'C2'", "'C1'"}));
+  EXPECT_THAT(KeysInDoubt("T_CLIENT"), ElementsAre("'C1'", "'O''Hara'", "'C2'"));
+
+  ASSERT_TRUE(ForgetKeysInDoubt("T_CLIENT"));
+  EXPECT_TRUE(KeysInDoubt("T_CLIENT").empty());
+  EXPECT_THAT(KeysInDoubt("T_CARD"), ElementsAre("7")) << "another table's keys stay";
+  ASSERT_TRUE(ForgetKeysInDoubt("T_CARD"));
+  EXPECT_FALSE(std::filesystem::exists(kUploadKeysInDoubtFile));
 }
 
 }  // namespace
