@@ -10,6 +10,7 @@
 #include "app/shop_check.h"
 #include "app/shop_identity.h"
 #include "config/ini_file.h"
+#include "config/login_mismatch.h"
 #include "config/parse_db_file.h"
 #include "config/settings.h"
 #include "core/process_values.h"
@@ -36,23 +37,36 @@ class CheckReport {
   // `fix` is left empty when the problem's text already says what to do.
   void Fail(std::string_view check, std::string_view problem, std::string_view fix) {
     ++failed_;
-    out_ << "[失败] " << check << "：" << problem;
-    if (!fix.empty()) out_ << "  → " << fix;
-    out_ << "\n";
+    Line("[失败] ", check, problem, fix);
+  }
+  // Worth knowing, but the agent runs as it is.
+  void Warn(std::string_view check, std::string_view problem, std::string_view fix) { Line("[注意] ", check, problem, fix); }
+  void NotChecked(std::string_view check, std::string_view why) {
+    ++notChecked_;
+    out_ << "[未检查] " << check << "：" << why << "\n";
   }
   int Finish() {
-    if (failed_ == 0) {
+    if (failed_ == 0 && notChecked_ == 0) {
       out_ << "检查完成：全部通过\n";
-    } else {
+    } else if (notChecked_ == 0) {
       out_ << "检查完成：" << failed_ << " 项未通过\n";
+    } else {
+      out_ << "检查完成：" << failed_ << " 项未通过，" << notChecked_ << " 项未检查\n";
     }
     out_.flush();
-    return failed_ == 0 ? 0 : 1;
+    return failed_ == 0 && notChecked_ == 0 ? 0 : 1;
   }
 
  private:
+  void Line(std::string_view mark, std::string_view check, std::string_view problem, std::string_view fix) {
+    out_ << mark << check << "：" << problem;
+    if (!fix.empty()) out_ << "  → " << fix;
+    out_ << "\n";
+  }
+
   std::ostream& out_;
   int failed_ = 0;
+  int notChecked_ = 0;
 };
 
 std::string WorkingFolder() {
@@ -60,19 +74,27 @@ std::string WorkingFolder() {
   return std::filesystem::current_path(ec).string();
 }
 
-// The cipher key of the file, or the built-in one when the file is of no use.
-std::string CheckConfigJson(CheckReport& report) {
-  constexpr const char* kName = "config.json";
+// What config.json gives for the later checks. After a syntax error the agent would run on
+// built-in settings for everything the file was to give, so the later checks would test
+// settings no one chose.
+struct ConfigJsonCheck {
   Settings decoded;
+  bool unreadable = false;
+};
+
+ConfigJsonCheck CheckConfigJson(CheckReport& report) {
+  constexpr const char* kName = "config.json";
+  ConfigJsonCheck checked;
   auto text = ReadConfigFile(kConfigFile);
   if (!text) {
     report.Fail(kName, text.error().message,
                 "把 config.json 放进 Orvik 的工作目录 " + WorkingFolder() + "（没有它时使用出厂地址，令牌为空）");
-    return decoded.Deployment.CipherKey;
+    return checked;
   }
-  if (auto parsed = DecodeConfig(*text, decoded); !parsed) {
+  if (auto parsed = DecodeConfig(*text, checked.decoded); !parsed) {
     report.Fail(kName, std::string(kConfigFile) + ": " + parsed.error().message, "改正该处的 JSON 写法");
-    return Settings{}.Deployment.CipherKey;
+    checked.unreadable = true;
+    return checked;
   }
   const auto unknown = UnknownConfigKeys(*text);
   if (unknown.empty()) {
@@ -82,10 +104,10 @@ std::string CheckConfigJson(CheckReport& report) {
     for (const std::string& name : unknown) names += (names.empty() ? "" : ", ") + name;
     report.Fail(kName, "不认识的设置 " + names, "改正拼写（键名见 README）或删除这些键");
   }
-  return decoded.Deployment.CipherKey;
+  return checked;
 }
 
-void CheckSystemIni(CheckReport& report, const std::string& cipherKey) {
+void CheckSystemIni(CheckReport& report, const Settings& fromConfigJson) {
   constexpr const char* kName = "System.ini";
   auto ini = IniFile::Load(kSystemFile);
   if (!ini) {
@@ -96,14 +118,20 @@ void CheckSystemIni(CheckReport& report, const std::string& cipherKey) {
     return report.Fail(kName, location.error().message,
                        "在 [DataBase] 的 File 写上数据库位置：主机[,端口][\\实例]:数据库名");
   }
-  for (const char* key : {"UserName", "Password"}) {
-    if (auto plain = PowerDes::PowerDecryStr(ini->Get("DataBase", key), cipherKey); !plain) {
-      return report.Fail(kName, fmt::format("[DataBase] {} 无法解密: {}", key, plain.error().message),
+  DbSettings login;
+  for (auto [key, plain] : {std::pair{"UserName", &login.User}, std::pair{"Password", &login.Password}}) {
+    auto deciphered = PowerDes::PowerDecryStr(ini->Get("DataBase", key), fromConfigJson.Deployment.CipherKey);
+    if (!deciphered) {
+      return report.Fail(kName, fmt::format("[DataBase] {} 无法解密: {}", key, deciphered.error().message),
                          "在 KELVO 中重新保存数据库登录，或检查 config.json 的 Deployment.CipherKey");
     }
+    *plain = std::move(*deciphered);
   }
-  report.Pass(kName, fmt::format("数据库 {},{}:{}，登录名和密码已解密", location->Server, location->Port,
-                                 location->DbName));
+  report.Pass(kName, fmt::format("数据库 {},{}:{}，登录名和密码已解密，使用的登录名 {}", location->Server, location->Port,
+                                 location->DbName, login.User));
+  if (const std::string warning = LoginMismatchWarning(fromConfigJson.DbConfig, login); !warning.empty()) {
+    report.Warn(kName, warning, "数据库登录在 KELVO 中修改；删去 config.json 的 DbConfig 登录以免误会");
+  }
 }
 
 // The tenant number when the database answers.
@@ -181,7 +209,14 @@ void CheckHttpPort(CheckReport& report) {
 int RunSelfCheck(std::ostream& out) {
   CheckReport report(out);
   out << "Orvik " << Version << " 检查，工作目录 " << WorkingFolder() << "\n";
-  CheckSystemIni(report, CheckConfigJson(report));
+  const ConfigJsonCheck config = CheckConfigJson(report);
+  if (config.unreadable) {
+    for (const char* check : {"System.ini", "数据库", "店铺身份", "中心服务器", "HTTP端口"}) {
+      report.NotChecked(check, "config.json 无法解析，否则只能用内置设置检查；改正 config.json 后再检查");
+    }
+    return report.Finish();
+  }
+  CheckSystemIni(report, config.decoded);
   const auto tenantID = CheckDatabase(report);
   CheckCentralServer(report, CheckShopIdentity(report, tenantID));
   CheckHttpPort(report);

@@ -14,12 +14,14 @@
 #include "app/self_check.h"
 #include "app/shop_check.h"
 #include "app/status_page.h"
+#include "app/status_report.h"
 #include "app/start_update_decision.h"
 #include "config/settings.h"
 #include "core/process_values.h"
 #include "jobs/job_families.h"
 #include "jobs/job_scheduler.h"
 #include "jobs/job_schedules.h"
+#include "jobs/store_status_job.h"
 #include "log/logger.h"
 #include "migrate/initialization.h"
 #include "migrate/migrate_server.h"
@@ -59,13 +61,14 @@ int RunAgent(const std::string& program, const std::vector<std::string>& args) {
   }
   isDebug = commandLine->debug;
 
-  InitLogger(isDebug);
   if (commandLine->check) {
+    InitLoggerForCheck();
     const int status = RunSelfCheck(std::cout);
     // Like every other end: no static destructors under the channel's and the pool's threads.
     std::cout.flush();
     std::_Exit(status);
   }
+  InitLogger(isDebug);
   Logger.Info(std::string("==========客户端版本号：") + Version);
   StartStatusRecording();
   std::error_code noFolder;
@@ -80,7 +83,11 @@ int RunAgent(const std::string& program, const std::vector<std::string>& args) {
   // The port is taken before anything writes to the database or calls the central server,
   // so a second instance stops here instead of running its start-up against the same shop.
   LocalHttpServer http(MigrateServer);
-  http.Handle("/status", ShowStatus);
+  http.Handle("/status", [](const httplib::Request& req, httplib::Response& res) {
+    const PageReply page = ShowStatus(req.get_param_value("format"));
+    res.status = page.status;
+    res.set_content(page.body, page.contentType);
+  });
   if (auto bound = BindHttpPort(http, Config.SyncConfig.HTTPPort); !bound) Logger.Fatal(bound.error().text);
 
   const ShopIdentity identity = checkConfig();
@@ -111,6 +118,7 @@ int RunAgent(const std::string& program, const std::vector<std::string>& args) {
       {BaseTableFirstRunAndAddTask, kBaseTableSchedule},
       {UpdateFirstCheckAndAddTask, kUpdateSchedule},
       {ExecClientTask, kRemoteTaskSchedule},
+      {StoreStatusFirstReadAndAddTask, kStoreStatusSchedule},
   };
   for (const auto& [startTask, schedule] : startTasks) {
     RunDetached([startTask, job = std::string(schedule.job), debug = isDebug] {

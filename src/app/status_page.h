@@ -1,23 +1,24 @@
 #pragma once
-// "/status": how the agent is doing, for the people who look after it. HTML for a person;
-// JSON with "?format=json" for tools. Never shows a secret.
-#include <httplib.h>
+// "/status": how the agent is doing, for the people who look after it. A page in Chinese read at
+// a glance, refreshing itself; JSON with "?format=json" for tools. Answers from what the jobs
+// recorded, never waiting on the database; never shows a secret.
+#include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "store/database.h"
-
 namespace orvik {
 
-// Notes the start time and records every error entry as the last error of the job that
-// logged it. Called once at start-up, before the jobs start.
-void StartStatusRecording();
+struct PageReply {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+};
 
-// Version and uptime, the shop, the settings in force, the database and the central channel,
-// the catalogue tables with their versions and last transfers, the upload backlogs, the last
-// package check and agent offer, and the last error of each job.
-nlohmann::ordered_json StatusReport(DbSession& db);
+// The page seen by a person or a tool: `format` is the query's "format" value.
+PageReply ShowStatus(std::string_view format);
 
-void ShowStatus(const httplib::Request& req, httplib::Response& res);
+// The HTML page for a report.
+std::string StatusHtml(const nlohmann::ordered_json& report);
 
 }  // namespace orvik

@@ -1,5 +1,6 @@
 // Reading the database location and login from System.ini.
 #include "config/ini_file.h"
+#include "config/login_mismatch.h"
 #include "config/parse_db_file.h"
 #include "config/settings.h"
 #include "log/logger.h"
@@ -35,8 +36,11 @@ Result<void> loadIni(const std::filesystem::path& iniFile, Settings& config) {
     db.Password = config.Deployment.DefaultPassword;
     return {};
   }
+  const DbSettings fromConfigJson = db;
   db.User = *user;
   db.Password = *password;
+  Logger.Info("数据库登录取自 System.ini", {{"用户名", db.User}});
+  if (const std::string warning = LoginMismatchWarning(fromConfigJson, db); !warning.empty()) Logger.Warn(warning);
   return {};
 }
 

@@ -17,8 +17,6 @@
 #include "sync/base_table_to_local.h"
 #include "sync/base_table_to_server.h"
 #include "sync/check_worker_para.h"
-#include "sync/checkout_upload.h"
-#include "sync/receive_upload.h"
 
 namespace orvik {
 
@@ -48,11 +46,6 @@ void RunCheckPass() {
   AlertIfFailed(SyncCheckToServer(Db, Client()), "检测到同步数据到服务端有错误，租户：{} 分店:{} 错误：{}");
 }
 
-void RunBillsUpload(const RunToken& token) {
-  LogIfFailed(SyncCheckOutToServer(Db, *Client(), token));
-  LogIfFailed(SyncReceiveToServer(Db, *Client(), token));
-}
-
 }  // namespace
 
 void BaseTableFirstRunAndAddTask(bool isDebug) {
@@ -67,8 +60,7 @@ void BaseTableFirstRunAndAddTask(bool isDebug) {
 
   auto baseTables = std::make_shared<BaseTableJob>(BaseTableJob::Passes{RunIncrementalPass, RunCheckPass});
   RegisterJob(kBaseTableSchedule, isDebug, [baseTables] { baseTables->Tick(); });
-  std::shared_ptr<GuardedJob> bills = MakeBillsJob(RunBillsUpload);
-  RegisterJob(kBillsSchedule, isDebug, [bills] { bills->Tick(); });
+  AddBillsJob(isDebug);
   Logger.Info("----------同步定时任务已开启 耗时:" + FormatDuration(std::chrono::steady_clock::now() - start));
 }
 

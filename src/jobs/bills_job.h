@@ -12,4 +12,7 @@ inline constexpr int kBillsBusyTicksTolerated = 14;
 
 std::unique_ptr<GuardedJob> MakeBillsJob(std::function<void(const RunToken&)> run);
 
+// Adds the bills job, uploading with the current service client, to TaskCorn.
+void AddBillsJob(bool isDebug);
+
 }  // namespace orvik

@@ -1,5 +1,7 @@
 #include "jobs/guarded_job.h"
 
+#include "util/status_board.h"
+
 namespace orvik {
 
 namespace {
@@ -23,6 +25,7 @@ class LeaveOnExit {
 void GuardedJob::Tick() {
   const JobGuard::Tick tick = guard_.Enter();
   if (tick.kind == JobGuard::Tick::Kind::Busy) {
+    SkipCurrentRun();
     actions_.busy(tick.count);
     return;
   }

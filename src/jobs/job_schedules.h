@@ -7,7 +7,7 @@ namespace orvik {
 struct JobSchedule {
   std::string_view normal;
   std::string_view debug;
-  std::string_view job;  // the job's name on the /status page
+  std::string_view job;  // the job's name on the /status page; empty for none
 
   constexpr std::string_view For(bool isDebug) const { return isDebug ? debug : normal; }
 };
@@ -17,5 +17,7 @@ inline constexpr JobSchedule kBaseTableSchedule{"@every 10s", "@every 1s", "base
 inline constexpr JobSchedule kBillsSchedule{"@every 30s", "@every 1s", "bills"};
 inline constexpr JobSchedule kUpdateSchedule{"@every 30m", "@every 15s", "update"};
 inline constexpr JobSchedule kRemoteTaskSchedule{"@every 5m", "@every 30s", "remoteTask"};
+// Not one of the jobs the page lists: it reads the store for the page.
+inline constexpr JobSchedule kStoreStatusSchedule{"@every 20s", "@every 2s", ""};
 
 }  // namespace orvik

@@ -49,6 +49,14 @@ void LogOutput::UseStandardOutput() {
   filePath_.clear();
 }
 
+void LogOutput::Discard() {
+  std::lock_guard lock(mutex_);
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  filePath_.clear();
+  discard_ = true;
+}
+
 Result<void> LogOutput::UseDailyFile() {
   std::lock_guard lock(mutex_);
   const std::string path = LogFileFullPathFor(clock_());
@@ -75,6 +83,7 @@ void LogOutput::WriteAndExit(std::string_view entry) {
 }
 
 void LogOutput::WriteLocked(std::string_view entry) {
+  if (discard_) return;
   const auto now = clock_();
   if (file_ != nullptr && LogFileFullPathFor(now) != filePath_) SwitchDayLocked(now);
   AppendLocked(now, entry);

@@ -22,6 +22,8 @@ class LogOutput {
   LogOutput& operator=(const LogOutput&) = delete;
 
   void UseStandardOutput();
+  // Entries go nowhere (the self-check prints its own lines and leaves the log alone).
+  void Discard();
   // Appends to the file of the current local date, created when missing.
   Result<void> UseDailyFile();
 
@@ -40,6 +42,7 @@ class LogOutput {
   std::mutex mutex_;
   Clock clock_;
   std::FILE* file_ = nullptr;  // null: standard output
+  bool discard_ = false;
   std::string filePath_;
   std::string failedSwitchPath_;  // reported once, retried with every entry
   // The file may end in the middle of an entry (a short write on a full disk, or an earlier

@@ -77,6 +77,12 @@ void ProcessLogger::Fatal(std::string_view msg, const LogFields& fields, std::so
   Output().WriteAndExit(FormatLogEntry("fatal", msg, fields, where, ""));
 }
 
+void InitLoggerForCheck() {
+  OnProgramFault(ReportProgramFault);
+  Repeats().Restart();
+  Output().Discard();
+}
+
 void InitLogger(bool isDebug) {
   OnProgramFault(ReportProgramFault);
   Repeats().Restart();

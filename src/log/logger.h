@@ -39,6 +39,9 @@ void OnErrorEntry(ErrorEntryObserver observer);
 
 // Called once, first thing in the process.
 void InitLogger(bool isDebug);
+// Instead of InitLogger for the self-check: it prints what it finds on the console, and the
+// agent's log keeps only the agent's own entries. A fatal entry still reaches standard error.
+void InitLoggerForCheck();
 
 // synclogs/logYYYYMMDD.log for the current local date.
 std::string GetLogFileFullPath();

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "core/process_values.h"
 #include "initialization.h"
 #include "ledger_rotation.h"
@@ -14,6 +16,7 @@
 #include "store/client_app_version.h"
 #include "util/detached_task.h"
 #include "util/folders.h"
+#include "util/status_board.h"
 #include "util/value_text.h"
 #include "util/version_sum.h"
 
@@ -66,6 +69,9 @@ void UpdateSQLVerion(Database& db) {
   auto offeredEntry = packages.GetByKind(kKelvoServerKind);
   // A failed read is reported like a missing entry: it must not look like an offer of no version.
   if (!offeredEntry) {
+    // No package for the KELVO server is the usual state, not a failure of the update job.
+    std::optional<NormalStateEntries> usual;
+    if (offeredEntry.error().IsNotFound()) usual.emplace();
     Logger.Error("当前没有需要更新的脚本信息", {{"错误", offeredEntry.error().message}});
     return;
   }

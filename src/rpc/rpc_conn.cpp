@@ -9,6 +9,7 @@
 #include "log/logger.h"
 #include "rpc/channel_state.h"
 #include "rpc/custom_credential.h"
+#include "rpc/grpc_library_log.h"
 #include "rpc/pem_roots.h"
 #include "rpc/server_address.h"
 
@@ -25,6 +26,7 @@ constexpr std::string_view kServerUnreachable = "连接不到远程grpc服务器
 }  // namespace
 
 Result<std::shared_ptr<RpcChannel>> OpenRpcChannel() {
+  RouteGrpcLibraryLog();
   auto roots = LoadPemRoots(Config.Key.Pem);
   if (!roots) return Fail(std::string(kCertificateFailed) + roots.error().message);
 

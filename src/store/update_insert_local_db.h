@@ -46,6 +46,8 @@ class ServerRowsApplier {
   Result<std::string> Finish(bool complete);
 
   bool Started() const { return first_.has_value(); }
+  // Rows updated, inserted and deleted so far.
+  int64_t RowsApplied() const { return updated_ + inserted_ + deleted_; }
 
  private:
   struct Stream {

@@ -7,6 +7,7 @@
 #include "store/checkout.h"
 #include "store/syn_base_table.h"
 #include "sync/send_all.h"
+#include "util/status_board.h"
 
 namespace orvik {
 
@@ -63,6 +64,7 @@ Result<void> SyncCheckOutToServer(DbSession& db, SynBaseTableClient& client, con
   if (auto marked = AccessorOn<SQLCheckOut>(db).SetUploadEnd(sent); !marked) {
     return Fail(fmt::format("设置账单完成标识时出错:{}", marked.error().message));
   }
+  AgentStatus().BillsUploaded(static_cast<int64_t>(sent.size()));
   return {};
 }
 

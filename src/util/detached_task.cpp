@@ -51,8 +51,8 @@ void RunDetached(std::function<void()> task) {
     ++Running().count;
   }
   try {
-    std::thread([shared, job = CurrentJob()] {
-      JobScope scope(job);
+    std::thread([shared, run = CurrentRun()] {
+      JobScope scope(run);
       RunCatchingAll(*shared);
       CountEnded();
     }).detach();

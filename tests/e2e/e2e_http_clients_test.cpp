@@ -7,7 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -91,11 +95,15 @@ TEST_F(AgentHttpClients, CurlSeesTheRoutesAsServed) {
   }
 }
 
-// Headless Chromium with a profile of its own; `mode` is --dump-dom or --screenshot=FILE.
-CommandOutput Chromium(const fs::path& profile, const std::string& mode, const std::string& url) {
-  return RunCommand("chromium --headless --no-sandbox --disable-gpu --disable-dev-shm-usage --no-first-run "
-             "--disable-background-networking --hide-scrollbars --window-size=1000,700 --user-data-dir='" +
-             profile.string() + "' " + mode + " '" + url + "' 2>/dev/null");
+// Headless Chromium with a fresh profile of its own, fetching nothing but `url`; `mode` is
+// --dump-dom or --screenshot=FILE. Its sandbox cannot run as root.
+CommandOutput Chromium(const fs::path& profile, const std::string& mode, const std::string& url,
+                       const std::string& size = "1000,700") {
+  return RunCommand(std::string("chromium --headless --disable-gpu --disable-quic --no-first-run ") +
+                    (geteuid() == 0 ? "--no-sandbox " : "") +
+                    "--disable-background-networking --disable-component-update --disable-sync "
+                    "--disable-dev-shm-usage --hide-scrollbars --window-size=" + size + " --user-data-dir='" +
+                    profile.string() + "' " + mode + " '" + url + "' 2>/dev/null");
 }
 
 bool IsPng(const fs::path& file) {
@@ -116,23 +124,96 @@ TEST_F(AgentHttpClients, ChromiumShowsTheLogPageAndTheFileListing) {
   EXPECT_THAT(folder.text, HasSubstr("update.inf"));
   EXPECT_THAT(listing.text, HasSubstr("修改时间"));
   EXPECT_THAT(listing.text, HasSubstr(">21 B<")) << "readme.txt with its size";
-  const auto status = Chromium(profiles.path() / "status", "--dump-dom", Url("/status"));
-  EXPECT_THAT(status.text, HasSubstr("Orvik 3.1.1 状态"));
-  EXPECT_THAT(status.text, HasSubstr("T088"));
-  EXPECT_THAT(status.text, HasSubstr("T_ROOM"));
-  EXPECT_THAT(status.text, Not(HasSubstr(test::AgentShop::kRestToken)));
   const auto logs = Chromium(profiles.path() / "logs", "--dump-dom", Url("/logs"));
   EXPECT_THAT(logs.text, HasSubstr("Hello Tessal软件 同步日志 版本3.1.1"));
   EXPECT_THAT(logs.text, HasSubstr("----------HTTP服务已启动 端口:"));
 
   const fs::path artefacts = ORVIK_E2E_ARTEFACTS;
   fs::create_directories(artefacts);
-  for (const auto& [name, path] : {std::pair{"logs-page.png", "/logs"}, std::pair{"file-listing.png", "/file/"},
-                                   std::pair{"status-page.png", "/status"}}) {
+  for (const auto& [name, path] : {std::pair{"logs-page.png", "/logs"}, std::pair{"file-listing.png", "/file/"}}) {
     fs::remove(artefacts / name);
     Chromium(profiles.path() / name, "--screenshot='" + (artefacts / name).string() + "'", Url(path));
     EXPECT_TRUE(IsPng(artefacts / name)) << artefacts / name;
   }
+}
+
+// The status page as its reader sees it, with the database up and then stopped (it answers at
+// once either way, from what the jobs recorded). Screenshots of both are kept as artefacts.
+class AgentStatusPage : public AgentHttpClients {
+ protected:
+  nlohmann::json StatusJson() {
+    const auto reply = shop_.Get(agent_, "/status?format=json");
+    return reply && reply->status == 200 ? nlohmann::json::parse(reply->body) : nlohmann::json();
+  }
+  // Polls the JSON until `done` holds for it; the last one seen.
+  nlohmann::json WaitForStatus(const std::function<bool(const nlohmann::json&)>& done) {
+    nlohmann::json status;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    do {
+      status = StatusJson();
+      if (!status.is_null() && done(status)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return status;
+  }
+  // How long the page took to answer, in seconds, as curl measured it.
+  double AnswerSeconds() const {
+    return std::stod(RunCommand("curl -sS -o /dev/null -w '%{time_total}' '" + Url("/status") + "'").text);
+  }
+  std::string Screenshot(const std::string& name) {
+    const fs::path artefacts = ORVIK_E2E_ARTEFACTS;
+    fs::create_directories(artefacts);
+    fs::remove(artefacts / name);
+    Chromium(profiles_.path() / name, "--screenshot='" + (artefacts / name).string() + "'", Url("/status"), "1000,1600");
+    EXPECT_TRUE(IsPng(artefacts / name)) << artefacts / name;
+    return (artefacts / name).string();
+  }
+  test::ScratchFolder profiles_;
+};
+
+bool HasReason(const nlohmann::json& status, const std::string& start) {
+  for (const auto& reason : status["verdict"].value("reasons", nlohmann::json::array())) {
+    if (reason.get<std::string>().starts_with(start)) return true;
+  }
+  return false;
+}
+
+TEST_F(AgentStatusPage, ChromiumShowsTheVerdictWithTheDatabaseUpAndStopped) {
+  ASSERT_EQ(RunCommand("command -v chromium").status, 0) << "chromium is missing: run scripts/setup";
+  auto status = WaitForStatus([](const nlohmann::json& s) {
+    return s["database"]["ok"] == true && s["verdict"]["state"] == "正常" && s["jobs"].contains("bills");
+  });
+  ASSERT_EQ(status["verdict"]["state"], "正常") << status.dump(2) << shop_.Log();
+  const auto up = Chromium(profiles_.path() / "up", "--dump-dom", Url("/status"));
+  EXPECT_THAT(up.text, HasSubstr("<div class=\"state\">正常</div>"));
+  EXPECT_THAT(up.text, HasSubstr("Orvik 3.1.1 状态"));
+  EXPECT_THAT(up.text, HasSubstr("T_ROOM"));
+  EXPECT_THAT(up.text, HasSubstr("账单上传"));
+  EXPECT_THAT(up.text, HasSubstr("<svg"));
+  EXPECT_THAT(up.text, HasSubstr("上传账单"));
+  EXPECT_THAT(up.text, Not(HasSubstr(test::AgentShop::kRestToken)));
+  std::cout << "screenshot, database up: " << Screenshot("status-database-up.png") << "\n";
+
+  // A database that hangs instead of refusing: every statement of the agent waits on it.
+  const pid_t database = shop_.Database().Pid();
+  ASSERT_EQ(kill(database, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{database};
+  double slowest = 0;
+  status = WaitForStatus([&](const nlohmann::json& s) {
+    slowest = std::max(slowest, AnswerSeconds());
+    return HasReason(s, "数据库无响应");
+  });
+  ASSERT_TRUE(HasReason(status, "数据库无响应")) << status.dump(2);
+  EXPECT_EQ(status["verdict"]["state"], "需要处理");
+  const auto stopped = Chromium(profiles_.path() / "stopped", "--dump-dom", Url("/status"));
+  EXPECT_THAT(stopped.text, HasSubstr("<div class=\"state\">需要处理</div>"));
+  EXPECT_THAT(stopped.text, HasSubstr("<li>数据库无响应：读取已等待"));
+  EXPECT_THAT(stopped.text, HasSubstr("<svg"));
+  std::cout << "screenshot, database stopped: " << Screenshot("status-database-stopped.png") << "\n";
+  std::cout << "slowest /status answer with the database stopped: " << slowest << " s\n";
 }
 
 // The status page as a tool reads it: the shop, the channel, every catalogue table with its last
@@ -155,7 +236,10 @@ TEST_F(AgentHttpClients, StatusJsonTellsHowTheAgentIsDoing) {
     EXPECT_EQ(reply->get_header_value("Content-Type"), "application/json");
     body = reply->body;
     status = nlohmann::json::parse(body);
-    if (roomDownloaded() && status["packages"].contains("lastCheck")) break;
+    if (roomDownloaded() && status["packages"].contains("lastCheck") &&
+        status["jobs"]["baseTable"].contains("lastSuccess")) {
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   } while (std::chrono::steady_clock::now() < deadline);
 
@@ -184,6 +268,14 @@ TEST_F(AgentHttpClients, StatusJsonTellsHowTheAgentIsDoing) {
   }
   EXPECT_EQ(status["packages"]["lastCheck"]["ok"], true) << status["packages"];
   EXPECT_TRUE(status["jobErrors"].is_object());
+  // Beside the fields above, for machines too: the verdict and what the page draws.
+  EXPECT_THAT(status["verdict"]["state"].get<std::string>(), ::testing::AnyOf("正常", "需要处理"));
+  EXPECT_TRUE(status["verdict"]["reasons"].is_array());
+  EXPECT_TRUE(status["jobs"]["baseTable"].contains("lastSuccess")) << status["jobs"];
+  EXPECT_EQ(status["hours"].size(), 24u);
+  EXPECT_GT(status["disk"]["freeBytes"].get<int64_t>(), 0);
+  EXPECT_TRUE(status["schema"].is_object()) << status["schema"];
+  EXPECT_TRUE(status["database"]["at"].is_string()) << status["database"];
   EXPECT_THAT(body, Not(HasSubstr(test::AgentShop::kRestToken)));
   EXPECT_THAT(body, Not(HasSubstr(test::AgentShop::kAlertChat)));
 }

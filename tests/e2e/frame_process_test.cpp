@@ -34,6 +34,7 @@ using test::LoginOf;
 using test::WriteAgentFolder;
 using test::WriteSystemIni;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 std::string ReadFile(const fs::path& p) {
@@ -320,7 +321,7 @@ TEST_F(AgentProcess, CheckPassesOnAGoodShopWithoutWritingOrStarting) {
   const std::string out = check.Stdout();
   const std::string where = "127.0.0.1," + std::to_string(database.port()) + ":KPLNSDBLocal";
   for (const std::string& line : std::vector<std::string>{
-           "[通过] config.json：./config.json\n", "[通过] System.ini：数据库 " + where + "，登录名和密码已解密\n",
+           "[通过] config.json：./config.json\n", "[通过] System.ini：数据库 " + where + "，登录名和密码已解密，使用的登录名 " + database.options().user + "\n",
         "[通过] 数据库：" + where + "，租户号 88\n", "[通过] 店铺身份：租户 T088 店号 S001\n",
         "[通过] 中心服务器：127.0.0.1:" + std::to_string(Central().Port()) + " 应答，简称 ",
         "[通过] HTTP端口：127.0.0.1:" + std::to_string(shop.port) + " 可用\n", "检查完成：全部通过\n"}) {
@@ -351,17 +352,64 @@ TEST_F(AgentProcess, CheckNamesEachFailureWithWhatToFix) {
   EXPECT_THAT(out, Not(HasSubstr("nobody-listens")));
 }
 
+<<<<<<< HEAD
 TEST_F(AgentProcess, CheckNamesTheDriverSettingWhenTheDriverIsMissing) {
   ShopFolder shop(*database_, *rest_);
   shop.WriteConfig("", "",
                    {{"Deployment",
                      {{"RestBaseURL", shop.restURL}, {"RestToken", ShopFolder::kToken}, {"OdbcDriver", "No Such Driver"}}}});
+=======
+// The self-check speaks to the console only: nothing of it reaches the agent's log, nor do the
+// gRPC library's own lines reach the console. It says which login is used, and that the one in
+// config.json is not.
+TEST_F(AgentProcess, CheckWritesToTheConsoleOnlyAndSaysWhichLoginIsUsed) {
+  EmulatorProcess database(test::ShopDatabaseOptions());
+  ShopFolder shop(database, *rest_);
+  // A trust file that does not hold the central server's root: the TLS handshake fails.
+  shop.WriteConfig("", test::GetTestCerts().otherCert,
+                   {{"DbConfig", {{"User", "kelvo"}, {"Password", "fixed-in-config"}}}});
+>>>>>>> 05787cb (Status page for people: verdict with reasons, jobs, backlog, tables, 24-hour picture, answered from recorded state; self-check apart from the log, login in use, config.json syntax errors, gRPC library lines kept off the console; the bills job in a file of its own)
   auto check = shop.Start({"-check"});
   ASSERT_TRUE(check.WaitForLine("检查完成")) << check.Stdout() << check.Stderr();
   EXPECT_EQ(check.Wait(), 1);
   const std::string out = check.Stdout();
+<<<<<<< HEAD
   EXPECT_THAT(out, HasSubstr("（ODBC驱动“No Such Driver”无法加载：请在 config.json 的 Deployment.OdbcDriver 中写上本机已安装的驱动名）"));
   EXPECT_THAT(out, HasSubstr("  → 在 config.json 的 Deployment.OdbcDriver 写上本机已安装的 SQL Server ODBC 驱动名"));
+=======
+  const std::string user = database.options().user;
+  EXPECT_THAT(out, HasSubstr("，登录名和密码已解密，使用的登录名 " + user + "\n"));
+  EXPECT_THAT(out, HasSubstr("[注意] System.ini：config.json 的 DbConfig 登录（用户名 kelvo和密码）与 System.ini 的不同，"
+                             "不会被使用：使用的是 System.ini 的登录，用户名 " + user + "  → 数据库登录在 KELVO 中修改"));
+  EXPECT_THAT(out, HasSubstr("[通过] 数据库："));
+  EXPECT_THAT(out, HasSubstr("[失败] 中心服务器："));
+  EXPECT_THAT(out, HasSubstr("检查完成：1 项未通过\n"));
+  EXPECT_THAT(out, Not(HasSubstr("fixed-in-config")));
+  EXPECT_THAT(out, Not(HasSubstr(database.options().password)));
+  static const std::regex kLibraryLine(R"((^|\n)[DIWE]\d{4} )");
+  EXPECT_FALSE(std::regex_search(check.Stderr(), kLibraryLine)) << check.Stderr();
+  EXPECT_THAT(check.Stderr(), Not(HasSubstr(".cc:")));
+  EXPECT_FALSE(fs::exists(shop.agentDir / "synclogs" / TodayLogName())) << shop.Log();
+}
+
+// After a syntax error in config.json every later check would test built-in settings that no one
+// chose (the maker's production addresses, the built-in port): they are not checked.
+TEST_F(AgentProcess, CheckAfterASyntaxErrorInConfigJsonChecksNothingElse) {
+  EmulatorProcess database(test::ShopDatabaseOptions());
+  ShopFolder shop(database, *rest_);
+  std::ofstream(shop.agentDir / "config.json") << "{\n  \"SyncConfig\": {\"Server\": \"127.0.0.1:81\"}\n  \"Key\": {}\n}\n";
+  auto check = shop.Start({"-check"});
+  ASSERT_TRUE(check.WaitForLine("检查完成")) << check.Stdout() << check.Stderr();
+  EXPECT_EQ(check.Wait(), 1);
+  const std::string out = check.Stdout();
+  EXPECT_THAT(out, HasSubstr("[失败] config.json：./config.json: json: syntax error at line 3, column 7"));
+  for (const std::string name : {"System.ini", "数据库", "店铺身份", "中心服务器", "HTTP端口"}) {
+    EXPECT_THAT(out, HasSubstr("[未检查] " + name + "：config.json 无法解析，否则只能用内置设置检查；改正 config.json 后再检查\n"));
+  }
+  EXPECT_THAT(out, HasSubstr("检查完成：1 项未通过，5 项未检查\n"));
+  EXPECT_THAT(out, Not(HasSubstr("api.kelvo.cn")));
+  EXPECT_THAT(out, Not(HasSubstr(":1357")));
+>>>>>>> 05787cb (Status page for people: verdict with reasons, jobs, backlog, tables, 24-hour picture, answered from recorded state; self-check apart from the log, login in use, config.json syntax errors, gRPC library lines kept off the console; the bills job in a file of its own)
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // Settings from config.json, System.ini and the built-in defaults.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -304,6 +306,40 @@ TEST_F(SettingsFilesTest, UnknownKeysAreNamedInOneWarning) {
   EXPECT_THAT(log, ::testing::HasSubstr(
                        "配置文件中有不认识的设置，已忽略（请检查拼写）：SyncConfg, syncconfig.HTTPPorts, Deployment.RestTokn"));
   EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("secret")));
+}
+
+// config.json's login is not used once System.ini's deciphers: the log says which login is in
+// force and warns when config.json's differs, naming no password.
+TEST_F(SettingsFilesTest, ALoginInConfigJsonThatIsNotUsedIsWarnedOf) {
+  const std::string ini = "[DataBase]\nFile=PC01:ShopDB\nUserName=" + test::KelvoCipher("kelvo") +
+                          "\nPassword=" + test::KelvoCipher("s3cret") + "\n";
+  const std::string warning = "config.json 的 DbConfig 登录（{}）与 System.ini 的不同，不会被使用：使用的是 System.ini 的登录，用户名 kelvo";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"DbConfig":{"User":"kelvo","Password":"fixed-pw"}})", "密码"},
+      {R"({"DbConfig":{"User":"sa","Password":"s3cret"}})", "用户名 sa"},
+      {R"({"DbConfig":{"User":"sa","Password":"fixed-pw"}})", "用户名 sa和密码"},
+      {R"({"DbConfig":{"User":"kelvo","Password":"s3cret"}})", ""},
+      {R"({"DbConfig":{"User":"","Password":""}})", ""},
+  };
+  std::string all;  // the same entry again within a minute is only counted
+  for (const auto& [config, differing] : cases) {
+    SCOPED_TRACE(config);
+    Settings settings;
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(LoadSettings(Write("config.json", config), Write("System.ini", ini), settings).has_value());
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    all += log;
+    if (differing.empty()) {
+      EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("\twarn\t")));
+    } else {
+      EXPECT_THAT(log, ::testing::HasSubstr("\twarn\t"));
+      EXPECT_THAT(log, ::testing::HasSubstr(fmt::format(fmt::runtime(warning), differing)));
+    }
+    EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("fixed-pw")));
+    EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("s3cret")));
+  }
+  EXPECT_THAT(all, ::testing::HasSubstr("\tinfo\tconfig/load_ini.cpp"));
+  EXPECT_THAT(all, ::testing::HasSubstr("数据库登录取自 System.ini\t{\"用户名\":\"kelvo\"}"));
 }
 
 }  // namespace
