@@ -51,7 +51,7 @@ void RunDetached(std::function<void()> task) {
     ++Running().count;
   }
   try {
-    std::thread([shared, run = CurrentRun()] {
+    std::thread([shared, run = CurrentJobRun()] {
       JobScope scope(run);
       RunCatchingAll(*shared);
       CountEnded();

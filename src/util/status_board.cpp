@@ -196,7 +196,7 @@ const std::string& CurrentJob() {
   return currentRun ? currentRun->Job() : none;
 }
 
-std::shared_ptr<JobRun> CurrentRun() { return currentRun; }
+std::shared_ptr<JobRun> CurrentJobRun() { return currentRun; }
 
 void SkipCurrentRun() {
   if (currentRun) currentRun->Skip();

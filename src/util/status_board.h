@@ -126,7 +126,7 @@ class JobScope {
 // The job named for the calling thread; empty outside the jobs.
 const std::string& CurrentJob();
 // The run the calling thread works for; null outside the jobs.
-std::shared_ptr<JobRun> CurrentRun();
+std::shared_ptr<JobRun> CurrentJobRun();
 // The current run did no work because its job was still busy.
 void SkipCurrentRun();
 

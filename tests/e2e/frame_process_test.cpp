@@ -352,13 +352,19 @@ TEST_F(AgentProcess, CheckNamesEachFailureWithWhatToFix) {
   EXPECT_THAT(out, Not(HasSubstr("nobody-listens")));
 }
 
-<<<<<<< HEAD
 TEST_F(AgentProcess, CheckNamesTheDriverSettingWhenTheDriverIsMissing) {
   ShopFolder shop(*database_, *rest_);
   shop.WriteConfig("", "",
                    {{"Deployment",
                      {{"RestBaseURL", shop.restURL}, {"RestToken", ShopFolder::kToken}, {"OdbcDriver", "No Such Driver"}}}});
-=======
+  auto check = shop.Start({"-check"});
+  ASSERT_TRUE(check.WaitForLine("检查完成")) << check.Stdout() << check.Stderr();
+  EXPECT_EQ(check.Wait(), 1);
+  const std::string out = check.Stdout();
+  EXPECT_THAT(out, HasSubstr("（ODBC驱动“No Such Driver”无法加载：请在 config.json 的 Deployment.OdbcDriver 中写上本机已安装的驱动名）"));
+  EXPECT_THAT(out, HasSubstr("  → 在 config.json 的 Deployment.OdbcDriver 写上本机已安装的 SQL Server ODBC 驱动名"));
+}
+
 // The self-check speaks to the console only: nothing of it reaches the agent's log, nor do the
 // gRPC library's own lines reach the console. It says which login is used, and that the one in
 // config.json is not.
@@ -368,15 +374,10 @@ TEST_F(AgentProcess, CheckWritesToTheConsoleOnlyAndSaysWhichLoginIsUsed) {
   // A trust file that does not hold the central server's root: the TLS handshake fails.
   shop.WriteConfig("", test::GetTestCerts().otherCert,
                    {{"DbConfig", {{"User", "kelvo"}, {"Password", "fixed-in-config"}}}});
->>>>>>> 05787cb (Status page for people: verdict with reasons, jobs, backlog, tables, 24-hour picture, answered from recorded state; self-check apart from the log, login in use, config.json syntax errors, gRPC library lines kept off the console; the bills job in a file of its own)
   auto check = shop.Start({"-check"});
   ASSERT_TRUE(check.WaitForLine("检查完成")) << check.Stdout() << check.Stderr();
   EXPECT_EQ(check.Wait(), 1);
   const std::string out = check.Stdout();
-<<<<<<< HEAD
-  EXPECT_THAT(out, HasSubstr("（ODBC驱动“No Such Driver”无法加载：请在 config.json 的 Deployment.OdbcDriver 中写上本机已安装的驱动名）"));
-  EXPECT_THAT(out, HasSubstr("  → 在 config.json 的 Deployment.OdbcDriver 写上本机已安装的 SQL Server ODBC 驱动名"));
-=======
   const std::string user = database.options().user;
   EXPECT_THAT(out, HasSubstr("，登录名和密码已解密，使用的登录名 " + user + "\n"));
   EXPECT_THAT(out, HasSubstr("[注意] System.ini：config.json 的 DbConfig 登录（用户名 kelvo和密码）与 System.ini 的不同，"
@@ -409,7 +410,6 @@ TEST_F(AgentProcess, CheckAfterASyntaxErrorInConfigJsonChecksNothingElse) {
   EXPECT_THAT(out, HasSubstr("检查完成：1 项未通过，5 项未检查\n"));
   EXPECT_THAT(out, Not(HasSubstr("api.kelvo.cn")));
   EXPECT_THAT(out, Not(HasSubstr(":1357")));
->>>>>>> 05787cb (Status page for people: verdict with reasons, jobs, backlog, tables, 24-hour picture, answered from recorded state; self-check apart from the log, login in use, config.json syntax errors, gRPC library lines kept off the console; the bills job in a file of its own)
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 # half-made files.
 set -euo pipefail
 out=${1:?usage: test_certs.sh OUTDIR}
+# Absolute: the work below happens in the scratch folder.
+case $out in /*) ;; *) out=$PWD/$out ;; esac
 [ -d "$out" ] && exit 0
 mkdir -p "$(dirname "$out")"
 work=$(mktemp -d "$out.XXXXXX")

@@ -17,9 +17,8 @@ using ::testing::HasSubstr;
 // Runs a shell command line to its end; returns its exit status and everything it printed.
 std::pair<int, std::string> RunShell(const std::string& commandLine) {
   ChildProcess process("/bin/sh", {"-c", commandLine});
-  // Generous: the first run installs the client from npm.
-  std::optional<int> status = process.Wait(std::chrono::minutes(4));
-  if (!status) return {-1, "still running after 4 minutes: " + commandLine};
+  std::optional<int> status = process.Wait(std::chrono::minutes(1));
+  if (!status) return {-1, "still running after a minute: " + commandLine};
   // Read the rest of standard output up to its end (no line starts with NUL).
   process.WaitForLine(std::string(1, '\0'));
   return {*status, process.Stdout() + process.Stderr()};
@@ -47,18 +46,11 @@ TEST(EmulatorClientsTest, TsqlConnectsAndRunsStatements) {
 }
 
 TEST(EmulatorClientsTest, TediousRunsQueriesParametersAndTransactions) {
-  const fs::path source = ORVIK_TEDIOUS_SOURCE_DIR;
-  const fs::path install = ORVIK_TEDIOUS_INSTALL_DIR;
-  fs::create_directories(install);
-  for (const char* file : {"package.json", "package-lock.json", "check.js"}) {
-    fs::copy_file(source / file, install / file, fs::copy_options::overwrite_existing);
-  }
-  if (!fs::exists(install / "node_modules" / "tedious")) {
-    auto [status, output] = RunShell("cd " + Quoted(install.string()) + " && npm ci --no-audit --no-fund");
-    ASSERT_EQ(status, 0) << output;
-  }
+  // Installed by scripts/setup from the lock file: the test itself needs no network.
+  const fs::path client = ORVIK_TEDIOUS_DIR;
+  ASSERT_TRUE(fs::exists(client / "node_modules" / "tedious")) << "tedious is missing: run scripts/setup";
   EmulatorProcess emulator;
-  auto [status, output] = RunShell("node " + Quoted((install / "check.js").string()) + " " + std::to_string(emulator.port()) + " " +
+  auto [status, output] = RunShell("node " + Quoted((client / "check.js").string()) + " " + std::to_string(emulator.port()) + " " +
                               Quoted(emulator.options().user) + " " + Quoted(emulator.options().password) + " " +
                               emulator.options().database);
   EXPECT_EQ(status, 0) << output << "\n" << emulator.Stderr();
