@@ -58,12 +58,12 @@ Download ReceiveAndApply(DbSession& db, SynBaseTableClient& client, const SynBas
   Download download;
   if (applied) download.ended = stream.Finish();
   download.received = applier.Started();
-  AgentStatus().RowsDownloaded(applier.RowsApplied());
   if (!applied) {
     download.applied = std::unexpected(applied.error());
   } else if (download.received) {
     download.applied = applier.Finish(download.ended.has_value());
   }
+  AgentStatus().RowsDownloaded(applier.RowsApplied());
   return download;
 }
 
