@@ -1,6 +1,11 @@
 #pragma once
-// TLS material for tests of the RPC channel and the central server, made once per build tree by
-// test_certs.sh on first use.
+// TLS material for tests of the RPC channel and the central server, made once per build tree on
+// first use:
+//   ca.pem                   the one trusted root
+//   sync.pem, sync.key       server certificate for the name "sync"
+//   other.pem, other.key     server certificate for localhost and 127.0.0.1 only, not "sync"
+//   not_pem.txt              a file that holds no certificate
+#include <filesystem>
 #include <string>
 
 namespace orvik::test {
@@ -15,5 +20,10 @@ struct TestCerts {
 };
 
 const TestCerts& GetTestCerts();
+
+// Makes the material in `folder` unless it exists. Made in a folder of its own and moved into
+// place whole, so that parallel tests never see half-made files; one that comes second keeps
+// the first one's. Throws std::runtime_error when OpenSSL fails.
+void MakeTestCerts(const std::filesystem::path& folder);
 
 }  // namespace orvik::test

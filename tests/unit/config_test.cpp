@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "config/connection_string.h"
@@ -282,7 +283,8 @@ TEST_F(SettingsFilesTest, AFaultyConfigJsonIsNamedWithLineAndColumn) {
                                         ": json: syntax error at line 3, column 9\n"));
   EXPECT_THAT(log, ::testing::HasSubstr("\terror\t"));
   EXPECT_THAT(log, ::testing::HasSubstr("配置文件无法使用，正在使用内置设置"));
-  EXPECT_THAT(log, ::testing::HasSubstr("{\"文件\":\"" + file.string() + "\"}"));
+  // As JSON: a Windows path's backslashes are escaped.
+  EXPECT_THAT(log, ::testing::HasSubstr("{\"文件\":" + nlohmann::json(file.string()).dump() + "}"));
   EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("tok-123")));
   EXPECT_EQ(settings.Deployment.RestToken, "");
 

@@ -173,7 +173,7 @@ class StderrFile {
   StderrFile() : path_(folder_.path() / "stderr.txt") {
     std::fflush(stderr);
     saved_ = dup(2);
-    FILE* file = std::fopen(path_.c_str(), "w");
+    FILE* file = std::fopen(path_.string().c_str(), "w");
     dup2(fileno(file), 2);
     std::fclose(file);
   }

@@ -1,13 +1,13 @@
 // The local clock and its numeric offset, under zones given as POSIX rules so that no zone
 // database is needed.
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <string>
 
 #include "platform/local_clock.h"
+#include "support/time_zone.h"
 
 namespace orvik {
 namespace {
@@ -21,16 +21,7 @@ std::string Fields(const std::tm& f) {
   return text;
 }
 
-class LocalClockTest : public ::testing::Test {
- protected:
-  void TearDown() override { InZone("CST-8"); }
-  static void InZone(const char* rule) {
-    setenv("TZ", rule, 1);
-    tzset();
-  }
-};
-
-TEST_F(LocalClockTest, GivesTheZonesClockOffsetAndAbbreviation) {
+TEST(LocalClock, GivesTheZonesClockOffsetAndAbbreviation) {
   struct Case {
     const char* zone;
     sys_seconds at;
@@ -48,7 +39,7 @@ TEST_F(LocalClockTest, GivesTheZonesClockOffsetAndAbbreviation) {
       {"CST-8", sys_days{9999y / 12 / 31} + 23h, "10000-01-01 07:00:00 wday 6 yday 0", "+0800", "CST"},
   };
   for (const Case& c : cases) {
-    InZone(c.zone);
+    if (!test::UseTimeZone(c.zone)) GTEST_SKIP() << "this process cannot choose its time zone";
     const LocalClock clock = LocalClockAt(c.at);
     EXPECT_EQ(Fields(clock.fields), c.fields) << c.zone;
     EXPECT_EQ(UtcOffsetText(clock.offset), c.offset) << c.zone;
@@ -56,21 +47,26 @@ TEST_F(LocalClockTest, GivesTheZonesClockOffsetAndAbbreviation) {
   }
 }
 
-// The clock Windows builds from its zone's offset must agree with the C library's calendar.
-TEST_F(LocalClockTest, AFixedOffsetClockMatchesTheCalendar) {
-  const sys_seconds instants[] = {sys_days{2024y / 2 / 29} + 23h + 59min + 59s, sys_days{2023y / 12 / 31} + 22h,
-                                  sys_days{2000y / 3 / 1}, sys_days{1969y / 12 / 31} + 23h,
-                                  sys_days{2100y / 2 / 28} + 20h};
-  for (const sys_seconds at : instants) {
-    for (const minutes offset : {0min, 480min, -210min, 345min, -720min}) {
-      const std::time_t shifted = (at + offset).time_since_epoch().count();
-      std::tm expected{};
-      ASSERT_NE(gmtime_r(&shifted, &expected), nullptr);
-      const LocalClock clock = FixedOffsetClock(at, offset);
-      EXPECT_EQ(Fields(clock.fields), Fields(expected)) << shifted << " " << offset.count();
-      EXPECT_EQ(clock.offset, offset);
-      EXPECT_TRUE(clock.abbreviation.empty());
-    }
+// The clock Windows builds from its zone's offset: across days, leap days and years.
+TEST(LocalClock, AFixedOffsetClockFollowsTheCalendar) {
+  struct Case {
+    sys_seconds at;
+    minutes offset;
+    const char* fields;
+  };
+  const Case cases[] = {
+      {sys_days{2024y / 2 / 28} + 20h, 480min, "2024-02-29 04:00:00 wday 4 yday 59"},
+      {sys_days{2100y / 2 / 28} + 20h, 480min, "2100-03-01 04:00:00 wday 1 yday 59"},
+      {sys_days{2000y / 3 / 1} + 1h, -210min, "2000-02-29 21:30:00 wday 2 yday 59"},
+      {sys_days{2023y / 12 / 31} + 22h, 345min, "2024-01-01 03:45:00 wday 1 yday 0"},
+      {sys_days{2024y / 12 / 31} + 23h + 59min + 59s, 0min, "2024-12-31 23:59:59 wday 2 yday 365"},
+      {sys_days{1970y / 1 / 1}, -720min, "1969-12-31 12:00:00 wday 3 yday 364"},
+  };
+  for (const Case& c : cases) {
+    const LocalClock clock = FixedOffsetClock(c.at, c.offset);
+    EXPECT_EQ(Fields(clock.fields), c.fields);
+    EXPECT_EQ(clock.offset, c.offset);
+    EXPECT_TRUE(clock.abbreviation.empty());
   }
   EXPECT_EQ(UtcOffsetText(-30min), "-0030");
   EXPECT_EQ(UtcOffsetText(840min), "+1400");

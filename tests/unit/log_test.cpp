@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#if __has_include(<sys/resource.h>)
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <csignal>
@@ -26,6 +28,7 @@
 #include "log/repeated_entries.h"
 #include "log/without_stack_frames.h"
 #include "support/scratch_folder.h"
+#include "support/time_zone.h"
 
 namespace orvik {
 namespace {
@@ -57,8 +60,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "CST-8", 1);
-    tzset();
+    if (!test::UseShopTimeZone()) GTEST_SKIP() << "the time zone is not the shops' (+0800)";
   }
 
   test::ScratchFolder folder_{test::ScratchFolder::Enter::Yes};
@@ -327,15 +329,28 @@ TEST_F(LogOutputTest, FailedSwitchKeepsWritingTheOldFileAndRetries) {
   EXPECT_THAT(ReadFile("synclogs/log20240106.log"), HasSubstr("third"));
 }
 
-// A full disk cuts an entry short (here a file size limit does, the way a full disk would),
-// and a file may already end inside an entry when the agent starts: each later entry still
-// begins a line of its own.
+// A file may already end inside an entry when the agent starts: the next entry still begins a
+// line of its own.
 TEST_F(LogOutputTest, EntryAfterACutOneStartsOnANewLine) {
   const std::string path = "synclogs/log20240105.log";
   fs::create_directories("synclogs");
   WriteFile(path, "2024-01-05T10:00:00.000+0800\tinfo\tx/y.cpp:1\tkilled while writi");
   ASSERT_TRUE(output_.UseDailyFile());
   output_.Write("info\tx/y.cpp:2\tafter the start\n");
+  EXPECT_THAT(SplitLines(ReadFile(path)),
+              ::testing::ElementsAre(HasSubstr("killed while writi"),
+                                     "2024-01-05T23:59:59.000+0800\tinfo\tx/y.cpp:2\tafter the start"));
+}
+
+// A full disk cuts an entry short (here a file size limit does, the way a full disk would):
+// each later entry still begins a line of its own.
+TEST_F(LogOutputTest, EntryAfterOneCutByAFullDiskStartsOnANewLine) {
+#ifndef RLIMIT_FSIZE
+  GTEST_SKIP() << "no file size limit here to stand in for a full disk";
+#else
+  const std::string path = "synclogs/log20240105.log";
+  ASSERT_TRUE(output_.UseDailyFile());
+  output_.Write("info\tx/y.cpp:2\tbefore\n");
 
   struct rlimit before {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
@@ -350,9 +365,9 @@ TEST_F(LogOutputTest, EntryAfterACutOneStartsOnANewLine) {
   output_.Write("info\tx/y.cpp:6\tand goes on\n");
 
   EXPECT_THAT(SplitLines(ReadFile(path)),
-              ::testing::ElementsAre(HasSubstr("killed while writi"), HasSubstr("\tafter the start"),
-                                     "2024-01-05T23:59:59.000+0800\tinfo", HasSubstr("\tspace is back"),
-                                     HasSubstr("\tand goes on")));
+              ::testing::ElementsAre(HasSubstr("\tbefore"), "2024-01-05T23:59:59.000+0800\tinfo",
+                                     HasSubstr("\tspace is back"), HasSubstr("\tand goes on")));
+#endif
 }
 
 TEST_F(LogTest, ClearLogsBeforeDayRemovesPlainFilesOlderThan72Hours) {

@@ -2,32 +2,40 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
+#include <string>
+#include <string_view>
 
 #include "migrate/update_date.h"
+#include "support/time_zone.h"
 
 namespace orvik {
 namespace {
 
-// The shop's zone, so that the zone's abbreviation and the local clock are known.
+// The shop's zone, so that the zone's name and the local clock are known.
 class UpdateDate : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "CST-8", 1);
-    tzset();
+    if (!test::UseShopTimeZone()) GTEST_SKIP() << "the time zone is not the shops' (+0800)";
   }
 };
 
+// Windows has no zone abbreviations: the offset stands in for the name.
+#ifdef _WIN32
+constexpr std::string_view kShopZoneName = "+0800";
+#else
+constexpr std::string_view kShopZoneName = "CST";
+#endif
+
 TEST_F(UpdateDate, ReadsTheDatabaseTextAndWritesTheReplyForm) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"2020-05-01 10:00:00.0000000 +08:00", "2020-05-01 10:00:00 +0800 CST"},
-      {"2020-05-01 10:00:00.1250000 +08:00", "2020-05-01 10:00:00.125 +0800 CST"},
+  const std::string shop = " +0800 " + std::string(kShopZoneName);
+  const std::pair<const char*, std::string> cases[] = {
+      {"2020-05-01 10:00:00.0000000 +08:00", "2020-05-01 10:00:00" + shop},
+      {"2020-05-01 10:00:00.1250000 +08:00", "2020-05-01 10:00:00.125" + shop},
       {"2020-05-01T10:00:00-05:30", "2020-05-01 10:00:00 -0530 -0530"},
       {"2021-12-31 23:59:59 +00:00", "2021-12-31 23:59:59 +0000 +0000"},
-      {"4040-05-01 10:00:00 +08:00", "4040-05-01 10:00:00 +0800 CST"},
+      {"4040-05-01 10:00:00 +08:00", "4040-05-01 10:00:00" + shop},
   };
-  for (auto [stored, reply] : cases) {
+  for (const auto& [stored, reply] : cases) {
     auto date = ParseUpdateDate(stored);
     ASSERT_TRUE(date) << stored;
     EXPECT_EQ(UpdateDateText(*date), reply) << stored;
@@ -50,8 +58,8 @@ TEST_F(UpdateDate, ComparedAsLocalTimeToTheSecondWithTheOffsetIgnored) {
 TEST_F(UpdateDate, AFarDateHasNotPassed) {
   // Past the year 2262 the clock's nanoseconds overflow; such a date must still lie ahead.
   const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1590969600));
-  for (const char* far : {"4040-05-01 10:00:00 +08:00", "9999-12-31 23:59:59 +00:00"}) {
-    EXPECT_FALSE(UpdateDatePassed(ParseUpdateDate(far).value(), now)) << far;
+  for (const char* distant : {"4040-05-01 10:00:00 +08:00", "9999-12-31 23:59:59 +00:00"}) {
+    EXPECT_FALSE(UpdateDatePassed(ParseUpdateDate(distant).value(), now)) << distant;
   }
 }
 
