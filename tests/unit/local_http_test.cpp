@@ -1,12 +1,8 @@
 #include "app/local_http.h"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 
@@ -19,6 +15,7 @@
 #include <vector>
 
 #include "log/logger.h"
+#include "support/raw_socket.h"
 #include "support/scratch_folder.h"
 
 namespace orvik {
@@ -248,30 +245,30 @@ TEST_F(LocalHttpTest, AddedRoutesAnswerTheirExactPathOnly) {
 class RawConnection {
  public:
   explicit RawConnection(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    timeval wait{30, 0};  // every read below ends within this, whatever the server does
-    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    // every read below ends within this, whatever the server does
+    test::SetReceiveTimeout(socket_, std::chrono::seconds(30));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
-  ~RawConnection() { ::close(socket_); }
+  ~RawConnection() { test::CloseRawSocket(socket_); }
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
   bool Connected() const { return connected_; }
-  bool Send(std::string_view text) { return ::send(socket_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()); }
+  bool Send(std::string_view text) { return ::send(socket_, text.data(), text.size(), test::kSendWithoutSignal) == static_cast<long>(text.size()); }
   // Everything the server sends until it closes the connection.
   std::string ReadToEnd() {
     std::string reply;
     char buffer[4096];
-    for (ssize_t got; (got = ::recv(socket_, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(got));
+    for (long got; (got = ::recv(socket_, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(got));
     return reply;
   }
 
  private:
-  int socket_;
+  test::RawSocket socket_;
   bool connected_ = false;
 };
 
