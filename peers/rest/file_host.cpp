@@ -17,6 +17,16 @@ std::filesystem::path Utf8Path(const std::string& text) {
 
 void AddFileHost(RestPeer& peer, const std::filesystem::path& folder) {
   peer.Get(R"(/files/(.+))", [folder](const httplib::Request& req, httplib::Response& res) {
+    if (req.has_param("redirect")) {
+      res.set_redirect(req.get_param_value("redirect"));
+      return;
+    }
+    if (req.has_param("redirects")) {
+      if (const int left = std::stoi(req.get_param_value("redirects")); left > 0) {
+        res.set_redirect(req.path + "?redirects=" + std::to_string(left - 1));
+        return;
+      }
+    }
     if (req.has_param("status")) {
       res.status = std::stoi(req.get_param_value("status"));
       res.set_content("scripted status", "text/plain");
@@ -36,6 +46,15 @@ void AddFileHost(RestPeer& peer, const std::filesystem::path& folder) {
     content << in.rdbuf();
     if (req.has_param("name"))
       res.set_header("Content-Disposition", "attachment; filename=\"" + req.get_param_value("name") + "\"");
+    if (req.has_param("chunked")) {
+      auto text = std::make_shared<std::string>(content.str());
+      res.set_chunked_content_provider("application/octet-stream", [text](size_t, httplib::DataSink& sink) {
+        sink.write(text->data(), text->size());
+        sink.done();
+        return true;
+      });
+      return;
+    }
     if (!req.has_param("stall")) {
       res.set_content(content.str(), "application/octet-stream");
       return;

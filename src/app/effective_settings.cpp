@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "net/rest_call.h"
+#include "util/url_credentials.h"
 
 namespace orvik {
 
@@ -11,15 +12,7 @@ const char* SetOrNot(const std::string& value) { return value.empty() ? "未设�
 
 }  // namespace
 
-std::string UrlWithoutSecrets(std::string_view url) {
-  url = url.substr(0, url.find_first_of("?#"));
-  const auto scheme = url.find("://");
-  const auto hostStart = scheme == std::string_view::npos ? 0 : scheme + 3;
-  const auto hostEnd = url.find('/', hostStart);
-  const auto at = url.substr(0, hostEnd).rfind('@');
-  if (at == std::string_view::npos || at < hostStart) return std::string(url);
-  return std::string(url.substr(0, hostStart)) + std::string(url.substr(at + 1));
-}
+std::string UrlWithoutSecrets(std::string_view url) { return UrlWithoutCredentials(url.substr(0, url.find_first_of("?#"))); }
 
 LogFields EffectiveSettings() {
   const DeploymentSettings& d = Config.Deployment;

@@ -44,11 +44,12 @@ struct DeploymentSettings {
   std::string NoticeChatID;
   std::string OdbcDriver = DefaultOdbcDriver();
   // Limits on what a server may make the agent store: one download (package, script, new
-  // executable), one package archive unpacked, and the disk space every write leaves free.
+  // executable), one package archive unpacked, and the disk space every write leaves free
+  // beyond what it is still to write (the database beside the agent must keep room to grow).
   int64_t MaxDownloadBytes = int64_t{4} << 30;
   int64_t MaxUnpackedBytes = int64_t{16} << 30;
   int64_t MaxArchiveEntries = 100000;
-  int64_t MinFreeDiskBytes = int64_t{1} << 30;
+  int64_t MinFreeDiskBytes = int64_t{256} << 20;
 };
 
 struct Settings {

@@ -14,6 +14,9 @@ namespace {
 
 constexpr const char* kTaskPath = "/api/v1/";
 constexpr const char* kExecSql = "exec_sql";
+// Each task costs a report of its own beside the run; what is left over waits for the next run
+// (the service keeps returning tasks until they are reported).
+constexpr size_t kMaxTasksPerRun = 100;
 
 }  // namespace
 
@@ -30,6 +33,10 @@ void ExecTask(Database& db, bool debug, const std::string& tenantCode, const std
               const std::string& token) {
   auto tasks = pullTask(debug, tenantCode, shopID, token);
   if (!tasks) return;
+  if (tasks->size() > kMaxTasksPerRun) {
+    Logger.Info(fmt::format("任务列表有 {} 项，本次只执行前 {} 项，其余留待下次", tasks->size(), kMaxTasksPerRun));
+    tasks->resize(kMaxTasksPerRun);
+  }
   for (ClientTask& task : *tasks) {
     auto content = ParseTask(task.Task);
     if (!content) {

@@ -12,7 +12,8 @@
 
 namespace orvik {
 
-// Pulls and carries out the queued tasks; a failed pull ends the run silently.
+// Pulls and carries out the queued tasks, at most 100 in a run; a failed pull ends the run
+// silently.
 void ExecTask(Database& db, bool debug, const std::string& tenantCode, const std::string& shopID,
               const std::string& token);
 

@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
+#include "log/entry_text.h"
 #include "platform/local_clock.h"
 
 namespace orvik {
@@ -23,7 +25,15 @@ std::string LogFieldsText(const LogFields& fields) {
     if (text.size() > 1) text += ',';
     text += CompactJson(name);
     text += ':';
-    text += CompactJson(std::visit([](const auto& v) { return nlohmann::json(v); }, value));
+    text += CompactJson(std::visit(
+        [](const auto& v) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>) {
+            return nlohmann::json(ShortenedText(v, kMaxLogTextBytes));
+          } else {
+            return nlohmann::json(v);
+          }
+        },
+        value));
   }
   text += '}';
   return text;
@@ -54,7 +64,7 @@ std::string CallerOf(const std::source_location& where) {
 
 std::string FormatLogEntry(std::string_view level, std::string_view message, const LogFields& fields,
                            const std::source_location& where, std::string_view stackTrace) {
-  std::string entry = fmt::format("{}\t{}\t{}", level, CallerOf(where), message);
+  std::string entry = fmt::format("{}\t{}\t{}", level, CallerOf(where), LogEntryText(message));
   if (!fields.empty()) {
     entry += '\t';
     entry += LogFieldsText(fields);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "log/entry_text.h"
 #include "log/log_file_path.h"
 #include "log/log_line.h"
 #include "log/log_output.h"
@@ -33,7 +34,7 @@ RepeatedEntries& Repeats() {
 
 // The people who start the agent by hand see why it stopped without opening the log.
 void WriteToConsole(std::string_view msg, const LogFields& fields) {
-  std::string line(msg);
+  std::string line = LogEntryText(msg);
   if (!fields.empty()) line += "\t" + LogFieldsText(fields);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);

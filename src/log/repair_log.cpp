@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "log/entry_text.h"
+
 namespace orvik {
 
 namespace {
@@ -38,6 +40,6 @@ std::filesystem::path RepairLogPath() {
   return folder / "orvik-repair.log";
 }
 
-void RepairLogError(std::string_view text) { RepairLogger().error("{}", text); }
+void RepairLogError(std::string_view text) { RepairLogger().error("{}", LogEntryText(text)); }
 
 }  // namespace orvik

@@ -15,6 +15,7 @@
 #include "store/accessor_on.h"
 #include "store/gorp_version.h"
 #include "util/folders.h"
+#include "util/url_credentials.h"
 
 namespace orvik {
 namespace {
@@ -31,7 +32,7 @@ int64_t ScriptsExpected(const DownloadSQL& range) {
 
 Result<DownloadSQLResponse> downloadSQLVers(const std::string& start, const std::string& end, bool debug) {
   const std::string path = "/api/sql/download?start=" + start + "&end=" + end;
-  Logger.Info("下载数据库升级脚本 URL：" + RestBaseURL(debug) + path);
+  Logger.Info("下载数据库升级脚本 URL：" + UrlWithoutCredentials(RestBaseURL(debug) + path));
   auto body = RestSend(debug, Config.Deployment.RestToken, path);
   if (!body) {
     return Fail((body.error().requestBuilt ? "下载sql文件时取数据出错:" : "下载sql文件创建http request发生了错误:") +

@@ -11,6 +11,7 @@
 #include "platform/new_file.h"
 #include "util/ascii_case.h"
 #include "util/disk_space.h"
+#include "util/url_credentials.h"
 
 namespace orvik {
 namespace fs = std::filesystem;
@@ -18,6 +19,8 @@ namespace {
 
 std::atomic<long> stallSeconds{60};
 constexpr long kStallBytesPerSecond = 1024;
+// Enough for a file host behind a load balancer or two; a loop ends at once.
+constexpr long kMaxRedirects = 5;
 // How often a running transfer looks at the disk's free space.
 constexpr int64_t kSpaceCheckEvery = 1 << 20;
 
@@ -126,6 +129,7 @@ struct Transfer {
   std::optional<fs::path> partial;
   FileHandle file;
   bool writeFailed = false;
+  int64_t expected = -1;  // the reply's length, -1 while it gives none
   int64_t written = 0;
   int64_t spaceCheckedAt = 0;
   std::optional<std::string> failure;
@@ -149,8 +153,15 @@ struct Transfer {
 
   bool TooLarge() { return Failed("the file is larger than the limit of " + std::to_string(limits.maxBytes) + " bytes"); }
 
-  bool KeepsFloor(int64_t more) {
-    auto space = CheckFreeSpace(folder, more, limits.minFreeDisk);
+  // What may still come: the rest of the reply's length or, without one, of the size limit.
+  int64_t StillToCome() const {
+    const bool unlimited = limits.maxBytes == std::numeric_limits<int64_t>::max();
+    const int64_t whole = expected >= 0 ? expected : unlimited ? written : limits.maxBytes;
+    return std::max<int64_t>(whole - written, 0);
+  }
+
+  bool KeepsFloor() {
+    auto space = CheckFreeSpace(folder, StillToCome(), limits.minFreeDisk);
     return space || Failed(space.error().message);
   }
 
@@ -168,10 +179,11 @@ struct Transfer {
     if (name.empty()) return Failed("no file name could be determined from the reply or the URL");
     fs::path path = folder / Utf8Path(name);
     if (ExistingInTheWay(path)) return false;
-    curl_off_t expected = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    expected = length;
     if (expected > limits.maxBytes) return TooLarge();
-    if (!KeepsFloor(std::max<int64_t>(expected, 0))) return false;
+    if (!KeepsFloor()) return false;
     partial = CreatePartialFile(path, file);
     if (!partial) return Failed("cannot write " + PathText(path));
     target = path;
@@ -183,7 +195,7 @@ struct Transfer {
     if (written > limits.maxBytes) return TooLarge();
     if (written - spaceCheckedAt >= kSpaceCheckEvery) {
       spaceCheckedAt = written;
-      if (!KeepsFloor(0)) return false;
+      if (!KeepsFloor()) return false;
     }
     if (std::fwrite(data, 1, size, file.get()) != size) writeFailed = true;
     return !writeFailed || Failed("cannot write " + PathText(*target));
@@ -257,7 +269,7 @@ std::string DownloadFileName(const std::string& contentDisposition, const std::s
 }
 
 Result<FileDownload> FileDownload::Create(std::filesystem::path folder, std::string url) {
-  if (!ParseUrl(url)) return Fail("invalid URL: " + url);
+  if (!ParseUrl(url)) return Fail("invalid URL: " + UrlWithoutCredentials(url));
   return FileDownload(std::move(folder), std::move(url));
 }
 
@@ -281,6 +293,7 @@ Result<DownloadedFile> FileDownload::Run(const DownloadWatch& watch) const {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, "orvik");
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);

@@ -1,6 +1,6 @@
 #pragma once
 // Downloads a file into a folder: GET with the proxy from the environment, http and https only
-// (redirects included), the file named by the reply's Content-Disposition filename or else by
+// (at most 5 redirects), the file named by the reply's Content-Disposition filename or else by
 // the last element of the URL's path, and never stored outside the folder. A reply that is not
 // 2xx is a failure. There is no total time limit, but a transfer that moves less than 1 KB/s
 // for the stall window (60 seconds) is abandoned as failed. The body goes into a new hidden
@@ -29,8 +29,9 @@ struct DownloadWatch {
   std::function<void(int64_t done, int64_t total)> onProgress;
 };
 
-// What a server may make a download store: at most `maxBytes`, always leaving `minFreeDisk`
-// bytes free on the folder's disk. None by default.
+// What a server may make a download store: at most `maxBytes`, and only while the folder's disk
+// holds what may still come (the rest of the reply's length, or of `maxBytes` while the reply
+// gives no length) plus `minFreeDisk`. None by default.
 struct DownloadLimits {
   int64_t maxBytes = std::numeric_limits<int64_t>::max();
   int64_t minFreeDisk = 0;

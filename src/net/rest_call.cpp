@@ -10,7 +10,9 @@
 #include "config/settings.h"
 #include "core/process_values.h"
 #include "net/curl_call.h"
+#include "net/reply_bounds.h"
 #include "util/copy_data.h"
+#include "util/url_credentials.h"
 
 namespace orvik {
 
@@ -84,7 +86,8 @@ std::expected<std::string, RestSendError> RestSend(bool debug, std::string_view 
   if (rc != CURLE_OK) {
     const std::string reason = reply.tooLarge ? fmt::format("the reply is larger than the limit of {} bytes", kMaxReplyBytes)
                                               : curl_easy_strerror(rc);
-    return std::unexpected(RestSendError{true, std::string(body != nullptr ? "POST " : "GET ") + url + ": " + reason});
+    return std::unexpected(RestSendError{
+        true, std::string(body != nullptr ? "POST " : "GET ") + UrlWithoutCredentials(url) + ": " + reason});
   }
   return std::move(reply.text);
 }
@@ -112,6 +115,7 @@ Result<RestReply> RestPost(std::string_view path, const nlohmann::json& body) {
 
 Result<RestReply> ParseRestReply(std::string_view body, std::optional<int64_t> codeWhenAbsent) {
   const std::string shown(body.substr(0, 200));
+  if (auto bounded = CheckReplyBounds(body); !bounded) return Fail(bounded.error().message + "：" + shown);
   auto json = nlohmann::json::parse(body, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return Fail("REST应答不是JSON对象：" + shown);
   const nlohmann::json* code = FindKeyIgnoreCase(json, "code");
@@ -123,7 +127,7 @@ Result<RestReply> ParseRestReply(std::string_view body, std::optional<int64_t> c
   reply.code = *number;
   if (const nlohmann::json* msg = FindKeyIgnoreCase(json, "msg"); msg != nullptr && !msg->is_null())
     reply.msg = msg->is_string() ? msg->get<std::string>() : msg->dump();
-  if (const nlohmann::json* data = FindKeyIgnoreCase(json, "data"); data != nullptr) reply.data = *data;
+  if (nlohmann::json* data = FindKeyIgnoreCase(json, "data"); data != nullptr) reply.data = std::move(*data);
   return reply;
 }
 

@@ -40,7 +40,8 @@ Result<RestReply> RestPost(std::string_view path, const nlohmann::json& body);
 
 // The envelope of a reply body: keys matched without regard to case, `code` a whole number
 // written as a JSON number or as text. A body without one (or with null) is an error, unless
-// the caller names the code such a reply stands for.
+// the caller names the code such a reply stands for. A reply beyond the bounds of
+// CheckReplyBounds is an error before it is parsed.
 Result<RestReply> ParseRestReply(std::string_view body, std::optional<int64_t> codeWhenAbsent = std::nullopt);
 
 }  // namespace orvik

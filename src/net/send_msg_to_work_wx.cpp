@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "log/entry_text.h"
 #include "net/curl_call.h"
 
 namespace orvik {
@@ -12,7 +13,8 @@ size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * coun
 std::string ChatMsg(std::string_view chatid, std::string_view content) {
   nlohmann::ordered_json body;
   body["chatID"] = chatid;
-  body["content"] = content;
+  // A text the chat would refuse whole (a failing statement of megabytes) arrives shortened.
+  body["content"] = ShortenedText(content, kMaxAlertTextBytes);
   // Invalid UTF-8 in an error text must not cost the alert: it is sent with U+FFFD instead.
   return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

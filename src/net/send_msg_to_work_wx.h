@@ -7,7 +7,8 @@
 
 namespace orvik {
 
-// POSTs {"chatID":chatid,"content":content} to apiPath with the bare token as Authorization.
+// POSTs {"chatID":chatid,"content":content} to apiPath with the bare token as Authorization;
+// a content longer than the chat takes keeps its head and tail (see ShortenedText).
 // At most 15 seconds, no proxy, a fresh connection, the certificate verified. The relay's
 // reply is neither read nor judged: only a failure to deliver is an error.
 Result<void> SendMsgToWorkWx(std::string_view chatid, std::string_view content, const std::string& apiPath,

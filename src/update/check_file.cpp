@@ -24,6 +24,8 @@ Result<std::vector<ClientAppVersion>> ParseClientAppVersions(const nlohmann::jso
   std::vector<ClientAppVersion> entries;
   if (data.is_null()) return entries;
   if (!data.is_array()) return Fail("data 不是列表");
+  if (data.size() > kMaxPackageEntries)
+    return Fail(fmt::format("升级包列表有 {} 项，超过上限 {} 项", data.size(), kMaxPackageEntries));
   for (const auto& item : data) {
     if (!item.is_object()) return Fail("data 的元素不是JSON对象");
     nlohmann::json fields = {{"uid", ""},        {"clientUID", ""},  {"kind", ""},     {"updateVer", ""},

@@ -10,20 +10,17 @@
 #include "core/process_values.h"
 #include "log/logger.h"
 #include "net/file_download.h"
-#include "net/send_alert.h"
 #include "update/file_checksum.h"
-#include "update/package_claim.h"
+#include "update/package_failure_notice.h"
 #include "update/package_folder.h"
 #include "update/path_text.h"
 #include "update/unpack_package.h"
 #include "util/ascii_case.h"
-#include "util/detached_task.h"
 #include "util/folders.h"
 
 namespace orvik {
 namespace {
 
-constexpr const char* kStartFailed = "开始下载更新包时出错";
 constexpr auto kProgressEvery = std::chrono::milliseconds(500);
 
 bool IsRarName(std::string_view name) { return AsciiLower(name).ends_with(".rar"); }
@@ -58,19 +55,14 @@ void DownFile(Database& db, const ClientAppVersion& entry, const FuncCall& callb
   }
   auto folder = PackageFolder(entry.UpdateVer, entry.Kind);
   if (!folder) {
-    Logger.Error(kStartFailed, {{"错误", folder.error().message}, {"文件", entry.UpdateURL}});
-    return;
-  }
-  auto claim = PackageClaim::Take(*folder);
-  if (!claim) {
-    Logger.Info("升级包仍在下载中，本次不再重复下载", {{"版本", entry.UpdateVer}, {"文件", entry.UpdateURL}});
+    Logger.Error(kStartDownloadFailed, {{"错误", folder.error().message}, {"文件", entry.UpdateURL}});
     return;
   }
   // A folder that cannot be made fails the download below, which reports it.
   (void)InitFileServer(*folder);
   auto download = FileDownload::Create(Utf8Path("." + *folder), entry.UpdateURL);
   if (!download) {
-    Logger.Error(kStartFailed, {{"错误", download.error().message}, {"文件", entry.UpdateURL}});
+    Logger.Error(kStartDownloadFailed, {{"错误", download.error().message}, {"文件", entry.UpdateURL}});
     return;
   }
   download->Limit({Config.Deployment.MaxDownloadBytes, Config.Deployment.MinFreeDiskBytes});
@@ -81,8 +73,8 @@ void DownFile(Database& db, const ClientAppVersion& entry, const FuncCall& callb
   auto saved = RunWithProgress(*download);
   if (!saved) {
     Logger.Error(fmt::format("Download failed: {}\n", saved.error().message));
-    SendNotice(fmt::format("下载升级包出错，租户：{} 分店:{} 错误：{} 文件：{}", TenantLabel(), CurShopID,
-                           saved.error().message, entry.UpdateURL));
+    SendPackageFailureNotice(entry, fmt::format("下载升级包出错，租户：{} 分店:{} 错误：{} 文件：{}", TenantLabel(),
+                                                CurShopID, saved.error().message, entry.UpdateURL));
     return;
   }
   Logger.Info(fmt::format("Download saved to ./{} \n", saved->path));
@@ -93,20 +85,21 @@ void DownFile(Database& db, const ClientAppVersion& entry, const FuncCall& callb
     auto unpacked = UnpackPackage(Utf8Path(saved->path), Utf8Path("." + *folder),
                                   {limits.MaxArchiveEntries, limits.MaxUnpackedBytes, limits.MinFreeDiskBytes});
     if (!unpacked) {
-      SendNotice(
-          fmt::format("解压升级包出错，租户：{} 分店:{} 错误：{}", TenantLabel(), CurShopID, unpacked.error().message));
+      SendPackageFailureNotice(
+          entry, fmt::format("解压升级包出错，租户：{} 分店:{} 错误：{}", TenantLabel(), CurShopID, unpacked.error().message));
       return;
     }
     Logger.Info("解压升级包完成", {{"文件", saved->path}, {"数量", static_cast<int64_t>(*unpacked)}});
     storedPath = *folder + "/update.inf";
     if (!Exists("." + storedPath)) {
-      SendNotice(fmt::format("升级包中没有update.inf文件，租户：{} 分店:{} 文件：{}", TenantLabel(), CurShopID,
-                             entry.UpdateURL));
+      SendPackageFailureNotice(entry, fmt::format("升级包中没有update.inf文件，租户：{} 分店:{} 文件：{}", TenantLabel(),
+                                                  CurShopID, entry.UpdateURL));
       return;
     }
   }
-  // The claim goes with the save: until the row is written the package still counts as missing.
-  RunDetached([&db, entry, storedPath, callback, claim] { (void)Save(db, entry, storedPath, callback); });
+  // Saved on the queue's task: until the row is written the package counts as missing, and a
+  // later run must not start it again.
+  if (Save(db, entry, storedPath, callback)) ForgetPackageFailure(entry);
 }
 
 }  // namespace orvik

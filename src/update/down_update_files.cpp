@@ -9,10 +9,8 @@
 #include "store/client_app_version.h"
 #include "store/record.h"
 #include "update/check_file.h"
-#include "update/down_file.h"
-#include "update/save_call_back.h"
+#include "update/package_queue.h"
 #include "update/self_update.h"
-#include "util/detached_task.h"
 #include "util/status_board.h"
 
 namespace orvik {
@@ -41,7 +39,7 @@ void DownUpdateFiles(Database& db, bool isDebug, const std::string& tenantCode, 
     const bool present = std::any_of(stored->begin(), stored->end(), [&](const ClientAppVersion& row) {
       return row.Kind == entry.Kind && row.UpdateVer == entry.UpdateVer;
     });
-    if (!present) RunDetached([&db, entry] { DownFile(db, entry, SaveCallBack); });
+    if (!present) QueueDownFile(db, entry);
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The periodic client package check: the tenant's package list, an offered agent version
-// handed to the self-update, and a download task for every package the shop does not hold.
+// handed to the self-update, and every package the shop does not hold queued for download.
 #include <string>
 
 #include "store/database.h"

@@ -13,8 +13,10 @@ bool PlainFolderName(const std::string& name) {
 }  // namespace
 
 Result<std::string> PackageFolder(const std::string& version, const std::string& kind) {
-  if (!PlainFolderName(version)) return Fail("升级包版本不能用作文件夹名：" + version);
+  if (!version.empty() && !PlainFolderName(version)) return Fail("升级包版本不能用作文件夹名：" + version);
   if (!PlainFolderName(kind)) return Fail("升级包类型不能用作文件夹名：" + kind);
+  // Without a version the package lies in its kind's folder: "./file/" + "" + "/" + kind.
+  if (version.empty()) return kPackageRoot + kind;
   return kPackageRoot + version + "/" + kind;
 }
 

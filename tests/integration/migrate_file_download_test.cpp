@@ -87,6 +87,39 @@ TEST_F(FileDownloadTest, FailedTransfersLeaveNoFile) {
   EXPECT_EQ(Saved(), std::vector<std::string>{"script.sql"});
 }
 
+// A self-redirect was followed thousands of times.
+TEST_F(FileDownloadTest, RedirectsAreFollowedAFewTimesAndOnlyToHttp) {
+  auto five = Download(base_ + "script.sql?redirects=5");
+  ASSERT_TRUE(five) << five.error().message;
+  EXPECT_EQ(five->path, "into/script.sql");
+  for (const char* query : {"?redirects=6", "?redirects=50", "?redirect=file:///etc/hostname",
+                            "?redirect=ftp://127.0.0.1/script.sql"}) {
+    auto refused = Download(base_ + "script.sql" + query);
+    EXPECT_FALSE(refused) << query;
+  }
+  EXPECT_EQ(Saved(), std::vector<std::string>{"script.sql"});
+}
+
+// The disk must hold what may still come plus the reserve: the reply's length, or the size
+// limit while the reply gives none.
+TEST_F(FileDownloadTest, TheFreeDiskFloorIsSizedByWhatIsDownloaded) {
+  const auto available = static_cast<int64_t>(fs::space("into").available);
+  const int64_t reserve = available / 2;
+  auto download = [&](const std::string& query, int64_t maxBytes) {
+    auto made = FileDownload::Create("./into", base_ + "script.sql" + query);
+    made->Limit({maxBytes, reserve});
+    return made->Run();
+  };
+  auto known = download("", available);
+  EXPECT_TRUE(known) << "300 bytes and the reserve fit: " << known.error().message;
+  auto small = download("?chunked=1", 1000);
+  EXPECT_TRUE(small) << "without a length the limit of 1000 bytes is counted: " << small.error().message;
+  auto refused = download("?chunked=1", available);
+  ASSERT_FALSE(refused) << "the limit and the reserve do not fit";
+  EXPECT_THAT(refused.error().message, HasSubstr("磁盘剩余空间不足"));
+  EXPECT_EQ(Saved(), std::vector<std::string>{"script.sql"});
+}
+
 TEST(DownloadFileName, ContentDispositionForms) {
   const std::pair<const char*, const char*> cases[] = {
       {"attachment; filename=\"a b.sql\"", "a b.sql"},

@@ -109,6 +109,18 @@ TEST_F(RemoteTaskTest, EveryOtherTaskIsReportedAsFailed) {
   EXPECT_THAT(failures[2], StartsWith("自动执行脚本任务失败 租户：T088浴场 分店:S001 错误：脚本升级发生错误: bad.sql: "));
 }
 
+// Each task costs a report running beside the run: a list of thousands started as many at once.
+TEST_F(RemoteTaskTest, ARunCarriesOutAHundredTasksAndLeavesTheRestForTheNext) {
+  for (int i = 0; i < 101; ++i) Queue("t" + std::to_string(i), ExecSqlTask("", "unknown"));
+  ExecTask(Db, false, "T088", "S001", "token-1");
+  EXPECT_EQ(service_.WaitForReports(100).size(), 100u);
+  EXPECT_THAT(LogText(), HasSubstr("任务列表有 101 项，本次只执行前 100 项，其余留待下次"));
+  ExecTask(Db, false, "T088", "S001", "token-1");
+  const auto reports = service_.WaitForReports(101);
+  ASSERT_EQ(reports.size(), 101u);
+  EXPECT_EQ(ReportsByUid(101).count("t100"), 1u) << "the one left over goes with the next run";
+}
+
 TEST_F(RemoteTaskTest, PullFailuresAreErrorsAndEndTheRunQuietly) {
   service_.SetFault(rest::kPullTasksPath, {std::chrono::milliseconds(0), std::string("not json")});
   auto notJson = pullTask(false, "T088", "S001", "token-1");

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <regex>
+#include <sstream>
 
 #include "config/settings.h"
 #include "core/process_values.h"
@@ -116,15 +117,26 @@ TEST_F(PackageDownloadTest, KelvoServerPackageReplacesTheStoredVersionAndSetsOff
   EXPECT_EQ(Rows().size(), 2u);
 }
 
-TEST_F(PackageDownloadTest, EntriesWithAnEmptyKindOrVersionAreRefused) {
+// An entry without a version is one package of its kind like any other: it lies in the kind's
+// own folder, "./file/" + "" + "/" + kind.
+TEST_F(PackageDownloadTest, AnEmptyVersionIsStoredInTheKindsFolderAndAnEmptyKindIsRefused) {
   HostScript("pos.exe", "pos");
   Offer({Entry("收银端", "", FileUrl("pos.exe")), Entry("", "1", FileUrl("pos.exe"))});
   Run();
-  ASSERT_TRUE(test::WaitUntil([&] { return LogCount("开始下载更新包时出错") >= 2; }));
-  EXPECT_THAT(LogText(), HasSubstr("升级包版本不能用作文件夹名："));
+  WaitForAlert("----下载升级包成功，租户：浴场T088 分店:S001 文件：file/收银端/pos.exe");
+  EXPECT_EQ(Read(fs::path(u8"file/收银端/pos.exe")), "pos");
+  ASSERT_TRUE(WaitForLog("开始下载更新包时出错")) << LogText();
   EXPECT_THAT(LogText(), HasSubstr("升级包类型不能用作文件夹名："));
-  EXPECT_EQ(LogCount("Downloading "), 0u);
-  EXPECT_TRUE(Rows().empty());
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows()[0].UpdateVer, "");
+  EXPECT_EQ(Rows()[0].UpdateURL, ":1357/file/收银端/pos.exe");
+
+  // The row of that kind with an empty version: only the new package behind it is downloaded.
+  HostScript("tool.exe", "tool");
+  Offer({Entry("收银端", "", FileUrl("pos.exe")), Entry("工具", "1", FileUrl("tool.exe"))});
+  Run();
+  WaitForAlert("----下载升级包成功，租户：浴场T088 分店:S001 文件：file/1/工具/tool.exe");
+  EXPECT_EQ(LogCount("Downloading "), 2u);
 }
 
 // A link left in a package folder (by an earlier archive, say) must not be written through
@@ -278,7 +290,10 @@ TEST_F(PackageDownloadTest, FailedTransfersAlertAndListFailuresStopTheRun) {
     std::string body;
     std::string error;
   };
+  nlohmann::json tooMany = {{"code", 0}, {"msg", ""}, {"data", nlohmann::json::array()}};
+  for (size_t i = 0; i <= kMaxPackageEntries; ++i) tooMany["data"].push_back(Entry("类型" + std::to_string(i), "1", "u"));
   const Case cases[] = {{R"({"code":3,"msg":"租户不存在"})", "调用取文件版本rest失败！:租户不存在"},
+                        {tooMany.dump(), "调用取文件版本rest时取数据出错:升级包列表有 1001 项，超过上限 1000 项"},
                         {"<html>", "调用取文件版本rest时取数据出错:"},
                         {R"({"code":0,"msg":"","data":{"kind":"x"}})", "调用取文件版本rest时取数据出错:"},
                         {R"({"code":0,"msg":"","data":[{"kind":1}]})", "调用取文件版本rest时取数据出错:"}};
@@ -314,6 +329,50 @@ TEST_F(PackageDownloadTest, RunningDownloadIsNotStartedTwiceAndLogsItsProgress) 
   Run();
   WaitForAlert("----下载升级包成功，租户：浴场T088 分店:S001 文件：file/1/大包/big.exe");
   EXPECT_EQ(LogCount("Downloading "), 2u);
+}
+
+// An offer of hundreds of packages started as many transfers (and threads) at once, and a
+// package that failed was alerted at every run.
+TEST_F(PackageDownloadTest, PackagesGoOneAtATimeAndAFailureIsAlertedOnceUntilItChanges) {
+  std::vector<nlohmann::json> list;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".exe";
+    HostScript(name, "pppp");
+    // A second for each: transfers side by side would overlap in the log.
+    list.push_back(Entry("包" + std::to_string(i), "1", FileUrl(name + "?stall=1")));
+  }
+  list.push_back(Entry("坏包", "1", FileUrl("p0.exe?status=500")));
+  Offer(list);
+  Run();
+  WaitForAlerts("----下载升级包成功", 4);
+  ASSERT_TRUE(test::WaitUntil([&] { return LogCount("Download failed: ") == 1; })) << LogText();
+  std::string order;
+  std::istringstream lines(LogText());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\tDownloading ") != std::string::npos) order += '(';
+    if (line.find("\tDownload saved to ") != std::string::npos || line.find("\tDownload failed: ") != std::string::npos)
+      order += ')';
+  }
+  EXPECT_EQ(order, "()()()()()") << LogText();
+
+  // Each run ends with a new package after the failing one: its alert says the run is through.
+  auto runWithMarker = [&](int run) {
+    std::vector<nlohmann::json> offered = list;
+    offered.push_back(Entry("标记", std::to_string(run), FileUrl("p0.exe")));
+    Offer(offered);
+    Run();
+    WaitForAlert("----下载升级包成功，租户：浴场T088 分店:S001 文件：file/" + std::to_string(run) + "/标记/p0.exe");
+  };
+  runWithMarker(2);
+  runWithMarker(3);
+  list.back()["updateURL"] = FileUrl("p0.exe?status=503");
+  runWithMarker(4);
+  std::vector<std::string> failures;
+  for (const auto& alert : inbox_.All())
+    if (alert["content"].get<std::string>().starts_with("下载升级包出错")) failures.push_back(alert["content"]);
+  ASSERT_EQ(failures.size(), 2u) << "three runs of the same failure, one alert; then the changed one";
+  EXPECT_THAT(failures[0], HasSubstr("500"));
+  EXPECT_THAT(failures[1], HasSubstr("503"));
 }
 
 TEST_F(PackageDownloadTest, DebugModeSkipsTheSelfUpdateAndAsksTheLoopbackBase) {

@@ -10,6 +10,7 @@
 #include "app/shop_identity.h"
 #include "config/settings.h"
 #include "core/process_values.h"
+#include "net/reply_bounds.h"
 #include "net/rest_call.h"
 #include "support/child_process.h"
 #include "support/scratch_folder.h"
@@ -33,6 +34,11 @@ class RestPeerTest : public ::testing::Test {
     })";
     std::filesystem::create_directories(dir_->path() / "files");
     std::ofstream(dir_->path() / "files" / "huge.json") << std::string((16 << 20) + 1, ' ');
+    std::ofstream(dir_->path() / "files" / "deep.json")
+        << R"({"code":0,"msg":"ok","data":)" << std::string(150000, '[') << std::string(150000, ']') << "}";
+    std::string values;
+    for (size_t i = 0; i <= kMaxReplyValues; ++i) values += i == 0 ? "0" : ",0";
+    std::ofstream(dir_->path() / "files" / "many.json") << R"({"code":0,"msg":"ok","data":[)" << values << "]}";
     peer_ = new ChildProcess(ORVIK_REST_BINARY, {"--port", "0", "--identity", (dir_->path() / "identity.json").string(),
                                                  "--record", (dir_->path() / "record.jsonl").string(), "--files",
                                                  (dir_->path() / "files").string()});
@@ -96,6 +102,38 @@ TEST_F(RestPeerTest, RepliesBeyondTheLimitAreRefusedUnheld) {
   auto huge = RestGet("/files/huge.json");
   ASSERT_FALSE(huge);
   EXPECT_THAT(huge.error().message, HasSubstr("/files/huge.json: the reply is larger than the limit of 16777216 bytes"));
+}
+
+// A reply nested 150,000 deep ended the agent with SIGSEGV; one of many small values took 45
+// times its size in memory.
+TEST_F(RestPeerTest, RepliesNestedTooDeepOrOfTooManyValuesAreRefused) {
+  auto deep = RestGet("/files/deep.json");
+  ASSERT_FALSE(deep);
+  EXPECT_THAT(deep.error().message, HasSubstr("REST应答的嵌套超过 64 层"));
+  auto many = RestGet("/files/many.json");
+  ASSERT_FALSE(many);
+  EXPECT_THAT(many.error().message, HasSubstr("REST应答的值超过 100000 个"));
+
+  auto nested = [](size_t depth) {
+    return R"({"code":0,"data":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  auto deepest = ParseRestReply(nested(kMaxReplyDepth));
+  ASSERT_TRUE(deepest) << deepest.error().message;
+  EXPECT_TRUE(deepest->data.is_array());
+  EXPECT_FALSE(ParseRestReply(nested(kMaxReplyDepth + 1)));
+}
+
+// The settings line hid them, but every transfer error wrote them out (log, /logs, -check).
+TEST_F(RestPeerTest, CredentialsInTheBaseUrlNeverReachAnError) {
+  const std::string port = std::to_string(test::FreeLoopbackPort());
+  Config.Deployment.RestBaseURL = "http://shop:s3cret@127.0.0.1:" + port;
+  auto refused = RestGet("/api/v1/shop-identity?tenantID=88");
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().message, HasSubstr("GET http://127.0.0.1:" + port + "/api/v1/shop-identity?tenantID=88: "));
+  EXPECT_THAT(refused.error().message, ::testing::Not(HasSubstr("s3cret")));
+  auto identity = GetShopIdentity(88);
+  ASSERT_FALSE(identity);
+  EXPECT_THAT(identity.error().message, ::testing::Not(HasSubstr("s3cret")));
 }
 
 TEST_F(RestPeerTest, PostCarriesTheBodyAndReadsTheEnvelope) {

@@ -203,7 +203,7 @@ TEST_F(SettingsFilesTest, DeploymentGroupGivesTheSizeLimits) {
   EXPECT_EQ(settings.Deployment.MaxDownloadBytes, int64_t{4} << 30);
   EXPECT_EQ(settings.Deployment.MaxUnpackedBytes, int64_t{16} << 30);
   EXPECT_EQ(settings.Deployment.MaxArchiveEntries, 100000);
-  EXPECT_EQ(settings.Deployment.MinFreeDiskBytes, int64_t{1} << 30);
+  EXPECT_EQ(settings.Deployment.MinFreeDiskBytes, int64_t{256} << 20);
 
   ASSERT_TRUE(DecodeConfig(R"({"Deployment":{"maxdownloadbytes":1000,"MaxUnpackedBytes":8589934592,
       "MaxArchiveEntries":20,"MinFreeDiskBytes":0}})", settings));

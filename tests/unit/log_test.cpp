@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "log/entry_text.h"
 #include "log/log_file_path.h"
 #include "log/log_line.h"
 #include "log/log_output.h"
@@ -116,6 +117,71 @@ TEST_F(LogTest, NamedValuesFollowAsCompactJsonInTheirOrder) {
     const std::string entry = FormatLogEntry("info", "消息", c.fields, std::source_location::current(), "");
     EXPECT_TRUE(entry.ends_with("\t" + c.expectedTail)) << c.name << ": " << entry;
   }
+}
+
+// A reply body or a statement from a server is written into entries as it came.
+TEST_F(LogTest, OutsideTextCannotStartALineOfItsOwn) {
+  struct Case {
+    std::string message;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"Downloading http://h/a.rar...\n", "Downloading http://h/a.rar..."},
+      {"Download saved to ./file/1/a.rar \n", "Download saved to ./file/1/a.rar "},
+      {"ok\r\n\n", "ok"},
+      {"REST应答不是JSON对象：x\n2024-01-05T10:20:30.123+0800\tinfo\tapp/startup.cpp:1\t租户：FORGED  店号：S999",
+       "REST应答不是JSON对象：x\\n2024-01-05T10:20:30.123+0800\\tinfo\\tapp/startup.cpp:1\\t租户：FORGED  店号：S999"},
+      {std::string("a\rb\x01" "c\x7f" "d\x1b[2J", 11), "a\\rb\\x01c\\x7fd\\x1b[2J"},
+  };
+  InitLogger(false);
+  for (const Case& c : cases) {
+    EXPECT_EQ(LogEntryText(c.message), c.written);
+    Logger.Info(c.message);
+  }
+  const auto lines = SplitLines(ReadFile(GetLogFileFullPath()));
+  ASSERT_EQ(lines.size(), std::size(cases)) << ReadFile(GetLogFileFullPath());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(lines[i], parts, kEntryLine)) << lines[i];
+    EXPECT_EQ(parts[4], cases[i].written);
+  }
+}
+
+TEST_F(LogTest, LongTextsKeepTheirHeadAndTailAndSayHowMuchWasCut) {
+  // A long run of Chinese: three bytes a character, so any cut by bytes alone would split one.
+  std::string chinese;
+  for (int i = 0; i < 2000; ++i) chinese += "语";
+  const std::string statement = "INSERT INTO T_ROOM VALUES ('" + std::string(1536 * 1024, 'x') + "') 违反了 PRIMARY KEY 约束";
+  struct Case {
+    std::string text;
+    size_t limit;
+  };
+  const Case cases[] = {{statement, kMaxLogTextBytes}, {statement, kMaxAlertTextBytes}, {chinese, 1000}};
+  for (const Case& c : cases) {
+    const std::string shortened = ShortenedText(c.text, c.limit);
+    EXPECT_LE(shortened.size(), c.limit);
+    EXPECT_GT(shortened.size(), c.limit - 60) << "no more is cut than needed";
+    std::smatch cut;
+    ASSERT_TRUE(std::regex_search(shortened, cut, std::regex("……（中间省略 (\\d+) 字节）……"))) << shortened;
+    const size_t head = static_cast<size_t>(cut.position(0));
+    const size_t tail = shortened.size() - head - cut.length(0);
+    EXPECT_EQ(std::stoul(cut[1].str()), c.text.size() - head - tail);
+    EXPECT_EQ(shortened.substr(0, head), c.text.substr(0, head));
+    EXPECT_EQ(shortened.substr(head + cut.length(0)), c.text.substr(c.text.size() - tail));
+    if (c.text == chinese) EXPECT_TRUE(head % 3 == 0 && tail % 3 == 0) << "cut between characters";
+  }
+  EXPECT_EQ(ShortenedText(chinese, chinese.size()), chinese);
+
+  // Every entry of the failing statement costs a few KiB, whether it comes as message or value.
+  InitLogger(false);
+  Logger.Error("同步基础表出错，表名 T_ROOM 错误信息：" + statement);
+  Logger.Error("执行语句出错", {{"错误", statement}, {"数量", 1}});
+  const std::string written = ReadFile(GetLogFileFullPath());
+  EXPECT_LT(written.size(), 2 * kMaxLogTextBytes + 400);
+  const auto lines = SplitLines(written);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], HasSubstr("约束"));
+  EXPECT_THAT(lines[1], ::testing::EndsWith("约束\",\"数量\":1}"));
 }
 
 TEST_F(LogTest, ErrorEntryIsOneLineWithoutStackFrames) {
