@@ -157,6 +157,8 @@ Result<void> Database::QueryPooled(std::string_view sql, const DbArgs& args, con
 
 Result<std::unique_ptr<DbTransaction>> Database::Begin() { return Begin(StatementTimeout()); }
 
+Result<std::unique_ptr<DbTransaction>> Database::BeginTransaction() { return Begin(); }
+
 Result<std::unique_ptr<DbTransaction>> Database::Begin(std::chrono::seconds statementTimeout) {
   auto pooled = Acquire();
   if (!pooled) return std::unexpected(pooled.error());
@@ -167,6 +169,8 @@ Result<std::unique_ptr<DbTransaction>> Database::Begin(std::chrono::seconds stat
   }
   return std::unique_ptr<DbTransaction>(new DbTransaction(*this, std::move(*pooled)));
 }
+
+Result<std::unique_ptr<DbTransaction>> DbWithTimeout::BeginTransaction() { return db_.Begin(timeout_); }
 
 Result<int64_t> DbWithTimeout::ExecExpanded(std::string_view sql, const DbArgs& args) {
   return db_.ExecPooled(sql, args, timeout_);

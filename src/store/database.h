@@ -71,7 +71,7 @@ class Database : public DbSession {
   // have the pool's time-out, or the one given.
   Result<std::unique_ptr<DbTransaction>> Begin();
   Result<std::unique_ptr<DbTransaction>> Begin(std::chrono::seconds statementTimeout);
-  Result<std::unique_ptr<DbTransaction>> BeginTransaction() override { return Begin(); }
+  Result<std::unique_ptr<DbTransaction>> BeginTransaction() override;
 
   // Pool figures, for tests and benchmarks.
   size_t OpenConnections() const;
@@ -110,7 +110,7 @@ class Database : public DbSession {
 class DbWithTimeout : public DbSession {
  public:
   DbWithTimeout(Database& db, std::chrono::seconds statementTimeout) : db_(db), timeout_(statementTimeout) {}
-  Result<std::unique_ptr<DbTransaction>> BeginTransaction() override { return db_.Begin(timeout_); }
+  Result<std::unique_ptr<DbTransaction>> BeginTransaction() override;
 
  protected:
   Result<int64_t> ExecExpanded(std::string_view sql, const DbArgs& args) override;
