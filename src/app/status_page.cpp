@@ -114,10 +114,15 @@ std::string JobsHtml(const Json& jobs) {
   return html + "</table>";
 }
 
+// Backlogs and tables come from the last read of the database: its age goes beside them.
+std::string ReadAgeHtml(const Json& database) {
+  return database.contains("at") ? " " + Muted("数据库读取于" + AgeText(AgeOf(database))) : "";
+}
+
 std::string BacklogHtml(const Json& report) {
   const Json& bills = report["bills"];
   const Json& log = report["operationLog"];
-  std::string html = "<h2>待上传</h2><table class=\"kv\">";
+  std::string html = "<h2>待上传" + ReadAgeHtml(report["database"]) + "</h2><table class=\"kv\">";
   if (bills.contains("error")) {
     html += Row("账单", Muted(bills.value("error", "")));
   } else {
@@ -146,8 +151,8 @@ std::string TransferHtml(const Json& transfer) {
   return transfer["ok"] == true ? Ok(when) : Bad(when + "失败：" + transfer.value("error", ""));
 }
 
-std::string TablesHtml(const Json& tables) {
-  std::string html = "<h2>同步表</h2><table><tr><th>表</th><th>方向</th><th>版本</th><th>上次下载</th><th>上次上传</th></tr>";
+std::string TablesHtml(const Json& tables, const Json& database) {
+  std::string html = "<h2>同步表" + ReadAgeHtml(database) + "</h2><table><tr><th>表</th><th>方向</th><th>版本</th><th>上次下载</th><th>上次上传</th></tr>";
   if (tables.empty()) html += "<tr><td colspan=\"5\">" + Muted("尚未读取") + "</td></tr>";
   for (const auto& table : tables) {
     html += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>",
@@ -210,7 +215,7 @@ std::string StatusHtml(const Json& report) {
       "<a href=\"/status?format=json\">JSON</a> · <a href=\"/logs\">日志</a></p></body></html>\n",
       kRefreshSeconds, EscapeHtml(report.value("version", "")), EscapeHtml(identity), VerdictHtml(report["verdict"]),
       OverviewHtml(report), StatusChartSvg(report["hours"]), JobsHtml(report["jobs"]), BacklogHtml(report),
-      TablesHtml(report["tables"]), PackagesHtml(report["packages"]), SettingsHtml(report["settings"]), kRefreshSeconds);
+      TablesHtml(report["tables"], report["database"]), PackagesHtml(report["packages"]), SettingsHtml(report["settings"]), kRefreshSeconds);
 }
 
 PageReply ShowStatus(std::string_view format) {

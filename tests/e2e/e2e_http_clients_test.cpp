@@ -61,7 +61,9 @@ class AgentHttpClients : public ::testing::Test {
     return RunCommand("curl -sS -o /dev/null -w '%{http_code} %{redirect_url}' " + options + " '" + Url(path) + "'").text;
   }
 
-  test::AgentShop shop_;
+  // A bill settled at the till, for the status page's picture.
+  test::AgentShop shop_{{.extraSql = "INSERT INTO T_CHECKOUT (F_ID, F_SHOPID, F_DATETIME, F_ISCHECKED) "
+                                     "VALUES ('B9001', 'S001', GETDATE(), 0)"}};
   test::ChildProcess agent_ = shop_.StartAgent();
 };
 
@@ -181,16 +183,18 @@ bool HasReason(const nlohmann::json& status, const std::string& start) {
 TEST_F(AgentStatusPage, ChromiumShowsTheVerdictWithTheDatabaseUpAndStopped) {
   ASSERT_EQ(RunCommand("command -v chromium").status, 0) << "chromium is missing: run scripts/setup";
   auto status = WaitForStatus([](const nlohmann::json& s) {
-    return s["database"]["ok"] == true && s["verdict"]["state"] == "正常" && s["jobs"].contains("bills");
+    return s["database"]["ok"] == true && s["verdict"]["state"] == "正常" &&
+           s["hours"].back()["billsUploaded"] == 1;
   });
   ASSERT_EQ(status["verdict"]["state"], "正常") << status.dump(2) << shop_.Log();
+  ASSERT_EQ(status["hours"].back()["billsUploaded"], 1) << status["hours"].back();
   const auto up = Chromium(profiles_.path() / "up", "--dump-dom", Url("/status"));
   EXPECT_THAT(up.text, HasSubstr("<div class=\"state\">正常</div>"));
   EXPECT_THAT(up.text, HasSubstr("Orvik 3.1.1 状态"));
   EXPECT_THAT(up.text, HasSubstr("T_ROOM"));
   EXPECT_THAT(up.text, HasSubstr("账单上传"));
   EXPECT_THAT(up.text, HasSubstr("<svg"));
-  EXPECT_THAT(up.text, HasSubstr("上传账单"));
+  EXPECT_THAT(up.text, HasSubstr("上传账单：1</title>"));
   EXPECT_THAT(up.text, Not(HasSubstr(test::AgentShop::kRestToken)));
   std::cout << "screenshot, database up: " << Screenshot("status-database-up.png") << "\n";
 
