@@ -1,4 +1,3 @@
-#include "store/accessor_on.h"
 #include "store/receive_message.h"
 
 #include <fmt/format.h>
@@ -8,100 +7,75 @@
 #include "store/bill_statements.h"
 #include "store/consume.h"
 #include "store/consume_worker.h"
-#include "store/receive.h"
 #include "store/sql_text.h"
 
 namespace orvik {
 
 namespace {
 
-// Appends the table message over the rows `select` finds; when it finds none, the delete
-// form if one is given, else nothing.
-Result<void> AppendTable(DbSession& db, ReceiveMsg& message, TableSQLMsg table, const std::string& select,
-                         const std::optional<std::string>& deleteWhenNone) {
-  auto rows = GenerateFor(db, select, table.tablename(), table.keycolname(), table.keycoltype());
-  if (!rows) return std::unexpected(rows.error());
-  if (!rows->empty()) {
-    AddRows(table, std::move(*rows));
+// Appends the table message over the rows; when there are none, the delete form if one is
+// given, else nothing.
+void AppendTable(ReceiveMsg& message, TableSQLMsg table, const std::vector<BillRow>& rows,
+                 const std::optional<std::string>& deleteWhenNone) {
+  if (!rows.empty()) {
+    for (const BillRow& row : rows) *table.add_baseitems() = row.statements;
   } else if (deleteWhenNone) {
     AddDeleteItem(table, *deleteWhenNone);
   } else {
-    return {};
+    return;
   }
   *message.add_tableitems() = std::move(table);
-  return {};
 }
 
 // Every child table linked by `linkColumn`, for one parent: its rows, or the delete form.
-Result<void> AppendChildTables(DbSession& db, ReceiveMsg& message, const std::vector<SynBaseTable>& children,
-                               const std::string& linkColumn, const std::string& parentId) {
-  for (const SynBaseTable& child : children) {
+void AppendChildTables(const BillRows& rows, ReceiveMsg& message, const std::string& linkColumn,
+                       const std::string& parentId) {
+  for (const SynBaseTable& child : rows.ChildTables()) {
     if (!IsLinkedBy(child, linkColumn)) continue;
-    auto done = AppendTable(db, message, TableHeader(child, linkColumn, parentId), ChildRowsSelect(child, parentId),
-                            fmt::format("Delete From {} where {} = '{}'", SqlName(child.BaseTableName), linkColumn,
-                                        QuoteEscaped(parentId)));
-    if (!done) return done;
+    AppendTable(message, TableHeader(child, linkColumn, parentId),
+                rows.RowsOf(child.BaseTableName, child.FKColName, parentId),
+                fmt::format("Delete From {} where {} = '{}'", SqlName(child.BaseTableName), linkColumn,
+                            QuoteEscaped(parentId)));
   }
-  return {};
 }
 
 // Steps for one kind of direct child (consumptions, worker assignments): the rows under the
 // reception, the delete form when there is none at all, then the child tables of each one.
-template <class Record>
-Result<void> AppendDirectChildren(DbSession& db, ReceiveMsg& message, const std::vector<SynBaseTable>& children,
-                                  const std::string& receiveID, const char* readFailed, const char* deleteFormat,
-                                  const char* grandchildLink) {
-  auto direct = AccessorOn<Record>(db).GetByReceiveID(receiveID);
-  if (!direct) return Fail(fmt::format(fmt::runtime(readFailed), direct.error().message));
-  const std::string escapedID = QuoteEscaped(receiveID);
-  TableSQLMsg table = TableHeader(Record::TableName(), "F_ID", "string", "F_RECEIVEID", receiveID);
-  if (direct->empty()) {
-    AddDeleteItem(table, fmt::format(fmt::runtime(deleteFormat), escapedID));
-    *message.add_tableitems() = std::move(table);
-    return {};
+void AppendDirectChildren(const BillRows& rows, ReceiveMsg& message, const std::string& receiveID,
+                          const char* table, const char* deleteFormat, const char* grandchildLink) {
+  const std::vector<BillRow>& direct = rows.RowsOf(table, "F_RECEIVEID", receiveID);
+  TableSQLMsg header = TableHeader(table, "F_ID", "string", "F_RECEIVEID", receiveID);
+  if (direct.empty()) {
+    AddDeleteItem(header, fmt::format(fmt::runtime(deleteFormat), QuoteEscaped(receiveID)));
+    *message.add_tableitems() = std::move(header);
+    return;
   }
-  auto done = AppendTable(db, message, std::move(table),
-                          fmt::format("select * from {} where F_RECEIVEID = '{}'", Record::TableName(), escapedID),
-                          std::nullopt);
-  if (!done) return done;
-  for (const Record& row : *direct) {
-    if (auto grand = AppendChildTables(db, message, children, grandchildLink, row.ID); !grand) return grand;
-  }
-  return {};
+  AppendTable(message, std::move(header), direct, std::nullopt);
+  for (const BillRow& row : direct) AppendChildTables(rows, message, grandchildLink, row.id);
 }
 
 }  // namespace
 
+void BuildReceiveMsg(const BillRows& rows, const std::string& receiveID, ReceiveMsg& message) {
+  message.Clear();
+  const BillRows::Reception* reception = rows.ReceptionOf(receiveID);
+  if (!reception) return;
+  message.set_id(receiveID);
+  message.set_checkoutid(reception->checkOutId);
+  *message.mutable_sqlmsg() = reception->statements;
+  AppendDirectChildren(rows, message, receiveID, SQLConsume::TableName(), "Delete From T_Consume where F_RECEIVEID = '{}'",
+                       "F_CONSUMEID");
+  AppendDirectChildren(rows, message, receiveID, SQLConsumeWorker::TableName(),
+                       "Delete From T_CONSUMEWORKER where F_RECEIVEID = '{}'", "F_CONSUMEWORKERID");
+  AppendChildTables(rows, message, "F_RECEIVEID", receiveID);
+}
+
 Result<void> GetReceiveMsg(DbSession& db, const std::string& receiveID, ReceiveMsg& message) {
   message.Clear();
-  auto children = ReadChildTables(db);
-  if (!children) return std::unexpected(children.error());
-
-  auto receptionRow = GenerateFor(
-      db, fmt::format("select * from T_RECEIVE  where F_ID = '{}'", QuoteEscaped(receiveID)), "T_RECEIVE", "F_ID",
-      "string");
-  if (!receptionRow) return std::unexpected(receptionRow.error());
-  if (receptionRow->empty()) return {};
-
-  auto reception = AccessorOn<SQLReceive>(db).GetByID(receiveID);
-  if (!reception) return std::unexpected(reception.error());
-  message.set_id(receiveID);
-  message.set_checkoutid(reception->CheckOutID);
-  *message.mutable_sqlmsg() = std::move(receptionRow->front());
-
-  if (auto done = AppendDirectChildren<SQLConsume>(db, message, *children, receiveID,
-                                                   "GetReceiveMsg：sqlConsume.GetByReceiveID出错：{}",
-                                                   "Delete From T_Consume where F_RECEIVEID = '{}'", "F_CONSUMEID");
-      !done) {
-    return done;
-  }
-  if (auto done = AppendDirectChildren<SQLConsumeWorker>(
-          db, message, *children, receiveID, "GetReceiveMsg：sqlConsumeWorker.GetByReceiveID出错：{}",
-          "Delete From T_CONSUMEWORKER where F_RECEIVEID = '{}'", "F_CONSUMEWORKERID");
-      !done) {
-    return done;
-  }
-  return AppendChildTables(db, message, *children, "F_RECEIVEID", receiveID);
+  auto rows = BillRows::ForReceptions(db, {receiveID});
+  if (!rows) return std::unexpected(rows.error());
+  BuildReceiveMsg(*rows, receiveID, message);
+  return {};
 }
 
 }  // namespace orvik

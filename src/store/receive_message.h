@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "store/bill_rows.h"
 #include "store/database.h"
 #include "syn_base_table/syn_base_table.pb.h"
 
@@ -12,7 +13,10 @@ namespace orvik {
 using ReceiveMsg = syn::base::table::ReceiveMsg;
 
 // Fills `message` for the reception. A reception that no longer exists leaves it empty without
-// error. On error `message` holds what was built so far and is incomplete.
+// error. On error `message` is left empty.
 Result<void> GetReceiveMsg(DbSession& db, const std::string& receiveID, ReceiveMsg& message);
+
+// The same from rows read for a batch that holds the reception.
+void BuildReceiveMsg(const BillRows& rows, const std::string& receiveID, ReceiveMsg& message);
 
 }  // namespace orvik

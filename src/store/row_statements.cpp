@@ -177,12 +177,20 @@ Result<std::set<std::string>> PresentKeyLiterals(DbSession& db, const UpdateTabl
 
 Result<void> VisitInsertUpdateSQL(DbSession& db, const UpdateTableMsg& table, const std::string& selectSQL,
                                   int64_t maxVersion, bool ignore, const BaseSqlMsgVisitor& visit) {
+  return VisitInsertUpdateRows(db, table, selectSQL, maxVersion, ignore,
+                               [&](BaseSqlMsg message, const std::vector<DbColumn>&, const std::vector<DbValue>&) {
+                                 return visit(std::move(message));
+                               });
+}
+
+Result<void> VisitInsertUpdateRows(DbSession& db, const UpdateTableMsg& table, const std::string& selectSQL,
+                                   int64_t maxVersion, bool ignore, const RowMessageVisitor& visit) {
   std::optional<StatementPlan> plan;
   bool anyRow = false;
   auto read = db.Query(selectSQL, {}, [&](const std::vector<DbColumn>& columns, const std::vector<DbValue>& row) {
     if (!plan) plan = PlanStatements(table, columns);
     anyRow = true;
-    return visit(RowMessage(table, *plan, row, maxVersion, ignore));
+    return visit(RowMessage(table, *plan, row, maxVersion, ignore), columns, row);
   });
   if (!read) {
     // Rows already turned into messages mean the select ran and the reading broke off.

@@ -19,6 +19,9 @@ using BaseSqlMsg = syn::base::table::BaseSqlMsg;
 
 // Takes each message as it is made; false stops the making.
 using BaseSqlMsgVisitor = std::function<bool(BaseSqlMsg)>;
+// The same, with the row the message was made from.
+using RowMessageVisitor =
+    std::function<bool(BaseSqlMsg, const std::vector<DbColumn>& columns, const std::vector<DbValue>& row)>;
 
 // Runs `selectSQL` (a select of whole rows of the message's table) and turns every row into a
 // message with an insert and an update statement; `ignore` appends the " --ignore" marker.
@@ -30,6 +33,8 @@ Result<std::vector<BaseSqlMsg>> CreateInsertUpdateSQLList(DbSession& db, const U
 // The same, each message handed to `visit` as its row is read, so that a table is never held whole.
 Result<void> VisitInsertUpdateSQL(DbSession& db, const UpdateTableMsg& table, const std::string& selectSQL,
                                   int64_t maxVersion, bool ignore, const BaseSqlMsgVisitor& visit);
+Result<void> VisitInsertUpdateRows(DbSession& db, const UpdateTableMsg& table, const std::string& selectSQL,
+                                   int64_t maxVersion, bool ignore, const RowMessageVisitor& visit);
 
 // The whole table for version -1, otherwise its changes since the message's version: delete
 // messages first, then the present state of the inserted and updated rows. A shop id restricts

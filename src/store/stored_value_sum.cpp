@@ -9,8 +9,12 @@ namespace orvik {
 Result<float> QuerySum(DbSession& db, const std::string& sql) {
   auto value = QueryFirstValue(db, sql);
   if (!value) return std::unexpected(value.error());
-  if (!*value || (*value)->IsNull()) return 0.0f;
-  const DbValue& sum = **value;
+  if (!*value) return 0.0f;
+  return SumValue(**value);
+}
+
+float SumValue(const DbValue& sum) {
+  if (sum.IsNull()) return 0.0f;
   switch (sum.kind) {
     case DbKind::Real:
     case DbKind::Float:

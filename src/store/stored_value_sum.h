@@ -10,4 +10,7 @@ namespace orvik {
 // Runs a "select sum(...) as Sum" statement. A null sum (no such rows) reads as 0.
 Result<float> QuerySum(DbSession& db, const std::string& sql);
 
+// One sum as read, null as 0.
+float SumValue(const DbValue& sum);
+
 }  // namespace orvik

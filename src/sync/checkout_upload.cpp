@@ -26,15 +26,10 @@ Result<std::vector<CheckOutMsg>> GetSyncCheckOutMsgList(DbSession& db, const Run
   auto batch = bills.GetNeedSyncData();
   if (!batch) return std::unexpected(batch.error());
 
-  std::vector<CheckOutMsg> messages;
-  messages.reserve(batch->size());
-  for (const SQLCheckOut& bill : *batch) {
-    CheckOutMsg message;
-    if (auto built = GetCheckOutMsg(db, bill.ID, message); !built) {
-      return Fail(fmt::format("生成结账脚本出错！{}", built.error().message));
-    }
-    messages.push_back(std::move(message));
-  }
+  // The whole batch is read at once, one query per table: one bill that cannot be built holds it
+  // back whole.
+  auto messages = GetCheckOutMsgs(db, *batch);
+  if (!messages) return Fail(fmt::format("生成结账脚本出错！{}", messages.error().message));
   return messages;
 }
 

@@ -20,8 +20,8 @@ using test::FaultsShop;
 using test::kRecoveryPatience;
 using test::WaitUntil;
 
-// Large enough that applying it takes a while, so the database can die in the middle.
-constexpr int kCentralRooms = 1000;
+// Several chunks of rows, so that the database can die between two of them.
+constexpr int kCentralRooms = 5000;
 constexpr int kBills = 30;
 
 // Only T_ROOM is a download table never synchronised; the others stand below the central rooms'
@@ -61,8 +61,8 @@ TEST(FaultsDatabase, KilledDuringADownloadAndABillBatchLosesAndDuplicatesNothing
   shop.StartAgent();
   test::ServingWatch watch(shop.HttpPort());
 
-  // In the middle of applying the rooms' full download.
-  ASSERT_TRUE(WaitForStatement(shop, "insert into T_ROOM", 100)) << shop.Log();
+  // In the middle of applying the rooms' full download: a chunk of rows goes in one batch.
+  ASSERT_TRUE(WaitForStatement(shop, "insert into T_ROOM", 2)) << shop.Log();
   shop.KillDatabase();
   ASSERT_TRUE(shop.WaitForLog("同步基础表出错，表名 T_ROOM")) << shop.Log();
   shop.StartDatabase();

@@ -89,7 +89,7 @@ TEST_F(BillReliabilityTest, EveryBillArrivesOnceAsSettledWhateverFails) {
   const Fault faults[] = {
       {"claim", "Update Top(50) T_CHECKOUT"},
       {"read", "SELECT * FROM T_CHECKOUT  WHERE F_ISCHECKED = 6"},
-      {"build", "T_CONSUME WHERE F_RECEIVEID"},
+      {"build", "from T_CONSUME where F_RECEIVEID in"},
       {"stream refused", "", ServerFault::Refuse},
       {"send", "", ServerFault::None, true},
       {"reply", "", ServerFault::LoseReply, false, false, true},

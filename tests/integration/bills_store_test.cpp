@@ -92,7 +92,7 @@ TEST_F(BillMessageTest, ReceptionWithConsumptionsGivesTheTablesInOrder) {
   EXPECT_EQ(consumes.keycoltype(), "string");
   EXPECT_THAT(consumes.baseitems(0).insertsql(), HasSubstr("insert into T_CONSUME"));
   // The lower-case link column is matched, and the select spells it as the catalogue does.
-  EXPECT_TRUE(Traced("select * from T_RECEIVEMEMO where f_receiveid = 'R1'"));
+  EXPECT_TRUE(Traced("select * from T_RECEIVEMEMO where f_receiveid in ('R1')"));
 }
 
 TEST_F(BillMessageTest, ReceptionWithoutConsumptionsGivesTheTwoDeleteForms) {
@@ -151,8 +151,8 @@ TEST_F(BillMessageTest, BillSumsAreZeroWithoutClientOrStoredValueRows) {
     EXPECT_EQ(bill.money(), 0.0f) << id;
     EXPECT_EQ(bill.creditmoney(), 0.0f) << id;
   }
-  EXPECT_FALSE(Traced("F_CheckOutId = 'B2'")) << "no sum statement runs for a bill without client";
-  EXPECT_TRUE(Traced("F_CheckOutId = 'B3'"));
+  EXPECT_FALSE(Traced("F_CheckOutId in ('B2')")) << "no sum statement runs for a bill without client";
+  EXPECT_TRUE(Traced("F_CheckOutId in ('B3')"));
 }
 
 TEST_F(BillMessageTest, QuotesInIdsAreDoubledInEveryStatement) {

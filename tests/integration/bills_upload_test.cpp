@@ -33,8 +33,11 @@ TEST_F(CheckOutUploadTest, HundredTwentyBillsGoInRunsOf50_50_20) {
   AddBills(1, 120);
   server_->Script().Set(method::SyncCheckOutToServer, Reply("ok"));
   for (int run = 0; run < 4; ++run) {
+    const size_t requestsBefore = emulator_->TraceLines().size();
     auto sent = SyncCheckOutToServer(db_, *client_);
     ASSERT_TRUE(sent) << sent.error().message;
+    // The rows of a batch are read with a query per table, not per bill.
+    EXPECT_LE(emulator_->TraceLines().size() - requestsBefore, 20u) << "run " << run;
   }
   auto calls = CallsOf(method::SyncCheckOutToServer);
   ASSERT_EQ(calls.size(), 3u) << "the fourth run finds nothing and opens no stream";
@@ -77,7 +80,7 @@ TEST_F(CheckOutUploadTest, ReplyOtherThanOkLeavesTheBatchClaimedForTheNextRun) {
 TEST_F(CheckOutUploadTest, OneBillThatCannotBeBuiltHoldsTheBatch) {
   AddBills(1, 5);
   test::FaultyDb faulty(db_);
-  faulty.FailWhen("where F_ID = 'B003'");
+  faulty.FailWhen("'B003'");  // every statement that reads rows of that bill
   server_->Script().Set(method::SyncCheckOutToServer, Reply("ok"));
   auto held = SyncCheckOutToServer(faulty, *client_);
   ASSERT_FALSE(held);
