@@ -1,5 +1,6 @@
 #include "sql_functions.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <random>
@@ -7,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "sql_chinese_order.h"
+#include "sql_date_style.h"
 #include "sql_datetime.h"
 #include "sql_decimal.h"
 #include "sql_error.h"
@@ -119,9 +122,12 @@ void Coerce(sqlite3_context* ctx, int, sqlite3_value** argv) {
   ResultValue(ctx, out);
 }
 
-// emu_cast(value, type): CAST and CONVERT; strings are cut silently, as CAST does.
+// emu_cast(value, type, fit): CAST and CONVERT. A text longer than the type is cut silently, as
+// CAST does, unless it is the text of a number (fit "integer", "numeric", "money"): then an
+// integer becomes '*' in a (var)char, and anything else fails with 8115.
 void Cast(sqlite3_context* ctx, int, sqlite3_value** argv) {
   ColumnType type = DecodeType(ArgText(argv[1]));
+  std::string fit = ArgText(argv[2]);
   Value in = ArgValue(argv[0]);
   if (IsTextType(type.type)) type.length = -1;
   Value out;
@@ -131,6 +137,14 @@ void Cast(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
   if (const auto* s = std::get_if<std::string>(&out); s && IsTextType(type.type)) {
     ColumnType declared = DecodeType(ArgText(argv[1]));
+    if (declared.length > 0 && CharacterCount(*s) > static_cast<size_t>(declared.length) && fit != "cut") {
+      bool narrow = declared.type == SqlType::Char || declared.type == SqlType::VarChar;
+      if (fit == "integer" && narrow) return sqlite3_result_text(ctx, "*", 1, SQLITE_STATIC);
+      std::string from = fit == "integer" ? "expression" : fit;
+      return ResultFunctionError(ctx, MakeError(8115, 16, 2,
+                                                fmt::format("Arithmetic overflow error converting {} to data type {}.",
+                                                            from, TypeName(declared.type))));
+    }
     if (declared.length > 0 && CharacterCount(*s) > static_cast<size_t>(declared.length)) {
       size_t i = 0, count = 0;
       while (i < s->size() && count < static_cast<size_t>(declared.length)) {
@@ -141,6 +155,38 @@ void Cast(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
   }
   ResultValue(ctx, out);
+}
+
+// emu_date_style(value, style, type): a date or time as CONVERT writes it in `style` (0: the
+// type's default style, 'Jan  5 2024 10:20AM' for datetime and smalldatetime).
+void DateStyle(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) return sqlite3_result_value(ctx, argv[0]);
+  int style = sqlite3_value_int(argv[1]);
+  ColumnType type = DecodeType(ArgText(argv[2]));
+  std::string text = ArgText(argv[0]);
+  auto parts = ParseDateTime(text);
+  if (!parts) return sqlite3_result_value(ctx, argv[0]);
+  auto styled = StyledDateTime(*parts, style, type);
+  if (!styled)
+    return ResultFunctionError(
+        ctx, MakeError(281, 16, 1,
+                       fmt::format("{} is not a valid style number when converting from {} to a character string.",
+                                   style, TypeName(type.type))));
+  if (styled->empty()) return sqlite3_result_value(ctx, argv[0]);
+  sqlite3_result_text(ctx, styled->data(), static_cast<int>(styled->size()), SQLITE_TRANSIENT);
+}
+
+// emu_datetime_text(text): a literal read as a datetime keeps at most three fraction digits.
+void DateTimeText(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  std::string text = ArgText(argv[0]);
+  size_t colon = text.rfind(':');
+  size_t point = colon == std::string::npos ? std::string::npos : text.find('.', colon);
+  if (point != std::string::npos) {
+    size_t digits = 0;
+    while (point + 1 + digits < text.size() && std::isdigit(static_cast<unsigned char>(text[point + 1 + digits]))) ++digits;
+    if (digits > 3) return ResultFunctionError(ctx, errors::DateConversionFailed());
+  }
+  sqlite3_result_value(ctx, argv[0]);
 }
 
 void GetDate(sqlite3_context* ctx, int, sqlite3_value**) {
@@ -516,8 +562,8 @@ int CompareNoCase(std::string_view a, std::string_view b) {
   b = TrimTrailingBlanks(b);
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    uint32_t x = Fold(NextCodePoint(a, i));
-    uint32_t y = Fold(NextCodePoint(b, j));
+    uint64_t x = ChineseSortWeight(Fold(NextCodePoint(a, i)));
+    uint64_t y = ChineseSortWeight(Fold(NextCodePoint(b, j)));
     if (x != y) return x < y ? -1 : 1;
   }
   if (i < a.size()) return 1;
@@ -541,7 +587,8 @@ void RegisterFunctions(sqlite3* db, FunctionContext* context) {
     bool deterministic;
   };
   static const Function kFunctions[] = {
-      {"emu_coerce", 4, Coerce, false},        {"emu_cast", 2, Cast, true},
+      {"emu_coerce", 4, Coerce, false},        {"emu_cast", 3, Cast, true},
+      {"emu_date_style", 3, DateStyle, true},  {"emu_datetime_text", 1, DateTimeText, true},
       {"emu_getdate", 0, GetDate, false},      {"emu_add_days", 2, AddDaysFunction, true},
       {"emu_dateadd", 3, DateAdd, true},       {"emu_datediff", 3, DateDiff, true},
       {"emu_datepart", 2, DatePartFunction, true}, {"emu_len", 1, Len, true},

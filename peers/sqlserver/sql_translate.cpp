@@ -469,7 +469,7 @@ class StatementTranslator {
     const Token& token = t_[i];
     switch (token.kind) {
       case TokenKind::String:
-        Emit(QuoteText(token.text));
+        Emit(StringOperand(i, end));
         ++i;
         return std::nullopt;
       case TokenKind::Number:
@@ -604,7 +604,8 @@ class StatementTranslator {
     if (token.IsSymbol(")")) return SyntaxAt(i);
     if (token.IsSymbol("+")) {
       bool text = (i > 0 && t_[i - 1].kind == TokenKind::String) || (i + 1 < end && t_[i + 1].kind == TokenKind::String);
-      Emit(text ? "||" : "+");
+      bool number = (i > 0 && t_[i - 1].kind == TokenKind::Number) || (i + 1 < end && t_[i + 1].kind == TokenKind::Number);
+      Emit(text && !number ? "||" : "+");
       ++i;
       return std::nullopt;
     }
@@ -629,6 +630,19 @@ class StatementTranslator {
     Emit(token.text);
     ++i;
     return std::nullopt;
+  }
+
+  // A string added to a number is converted to the number's type, as SQL Server ranks numbers
+  // above strings: '1' + 1 is 2, and 'x' + 1 fails with 245.
+  std::string StringOperand(size_t i, size_t end) const {
+    std::string literal = QuoteText(t_[i].text);
+    size_t number = i + 2 < end && t_[i + 1].IsSymbol("+") && t_[i + 2].kind == TokenKind::Number ? i + 2
+                    : i >= 2 && t_[i - 1].IsSymbol("+") && t_[i - 2].kind == TokenKind::Number   ? i - 2
+                                                                                                  : end;
+    if (number == end) return literal;
+    auto type = InferType(number, number + 1);
+    if (!type) return literal;
+    return "emu_cast(" + literal + ", '" + EncodeType(*type) + "', 'cut')";
   }
 
   // A decimal literal a double cannot hold goes in exactly, in the stored form of decimals.
@@ -732,6 +746,10 @@ class StatementTranslator {
         {"DB_NAME", "emu_db_name"}, {"CHAR", "char"}, {"NCHAR", "char"},
         {"UNICODE", "unicode"}, {"ASCII", "unicode"},
     };
+    // ISNULL's result has its first argument's type: the replacement is converted to it.
+    if (name == "ISNULL" && args.size() == 2)
+      if (auto first = FirstArgumentType(open, close))
+        args[1] = "emu_cast(" + args[1] + ", '" + EncodeType(*first) + "', 'cut')";
     for (const auto& rename : kRenames) {
       if (name == rename.from) {
         if (name == "ROUND" && args.size() > 2) args.resize(2);
@@ -784,6 +802,19 @@ class StatementTranslator {
     return std::nullopt;
   }
 
+  // A string literal read as a datetime or smalldatetime, which hold no more than three fraction
+  // digits: a text with more fails (241), as SQL Server reads it.
+  static std::string DateTimeLiteral(const std::string& literal, const ColumnType& type) {
+    if (type.type != SqlType::DateTime && type.type != SqlType::SmallDateTime) return literal;
+    return "emu_datetime_text(" + literal + ")";
+  }
+
+  std::optional<ColumnType> FirstArgumentType(size_t open, size_t close) const {
+    auto parts = SplitCommas(open + 1, close);
+    if (parts.empty()) return std::nullopt;
+    return InferType(parts[0].first, parts[0].second);
+  }
+
   // IDENT_CURRENT('table'): the table's last identity value, whichever session took it; before
   // any, the value furthest along in the table, or the seed. NULL for a table without identity.
   std::string IdentCurrent(size_t open, size_t close) const {
@@ -821,6 +852,7 @@ class StatementTranslator {
 
   std::optional<SqlError> Cast(const std::string& name, size_t open, size_t close) {
     size_t valueBegin, valueEnd, typeAt;
+    std::optional<int> style;  // CONVERT's third argument
     if (name == "CAST" || name == "TRY_CAST") {
       int depth = 0;
       size_t as = close;
@@ -839,17 +871,42 @@ class StatementTranslator {
       if (parts.size() < 2) return SyntaxAt(close);
       valueBegin = parts[1].first;
       valueEnd = parts[1].second;
+      if (parts.size() > 2) {
+        auto [styleBegin, styleEnd] = parts[2];
+        if (styleEnd != styleBegin + 1 || t_[styleBegin].kind != TokenKind::Number ||
+            t_[styleBegin].text.find_first_not_of("0123456789") != std::string::npos)
+          return errors::Unsupported("CONVERT styles other than a number");
+        style = std::stoi(t_[styleBegin].text);
+      }
     }
     size_t at = typeAt;
     auto type = ParseTypeTokens(t_, at, close);
     if (!type) return At(MakeError(243, 16, 1, "Type " + t_[typeAt].text + " is not a defined system type."), typeAt);
+    // Without a length CAST and CONVERT make a character or binary type 30 long, not 1.
+    bool lengthGiven = typeAt + 1 < close && t_[typeAt + 1].IsSymbol("(");
+    bool sized = type->type == SqlType::Char || type->type == SqlType::VarChar || type->type == SqlType::NChar ||
+                 type->type == SqlType::NVarChar || type->type == SqlType::Binary || type->type == SqlType::VarBinary;
+    if (sized && !lengthGiven) type->length = 30;
     StatementTranslator inner = Inner();
     if (auto error = inner.Tokens(valueBegin, valueEnd, false)) return error;
-    // An exact number shows its type's scale as text: CAST(1.50 AS varchar) is '1.50'.
+    if (valueEnd == valueBegin + 1 && t_[valueBegin].kind == TokenKind::String)
+      inner.sql_ = DateTimeLiteral(inner.sql_, *type);
     auto source = IsTextType(type->type) ? InferType(valueBegin, valueEnd) : std::nullopt;
-    if (source && IsExactNumericType(source->type))
-      inner.sql_ = "emu_decimal_text(" + inner.sql_ + ", " + std::to_string(source->scale) + ")";
-    Emit("emu_cast(" + inner.sql_ + ", '" + EncodeType(*type) + "')");
+    // How a number too long for the text type fits: integers become '*' in (var)char, and any
+    // other number is an overflow; other values are cut.
+    std::string fit = "cut";
+    if (source && IsExactNumericType(source->type)) {
+      // An exact number shows its type's scale as text ('1.50'); money shows two places, rounded.
+      bool money = source->type == SqlType::Money || source->type == SqlType::SmallMoney;
+      inner.sql_ = "emu_decimal_text(" + inner.sql_ + ", " + std::to_string(money ? 2 : source->scale) + ")";
+      fit = money ? "money" : "numeric";
+    } else if (source && IsIntegerType(source->type)) {
+      fit = "integer";
+    } else if (source && IsDateTimeType(source->type)) {
+      inner.sql_ = "emu_date_style(" + inner.sql_ + ", " + std::to_string(style.value_or(0)) + ", '" +
+                   EncodeType(*source) + "')";
+    }
+    Emit("emu_cast(" + inner.sql_ + ", '" + EncodeType(*type) + "', '" + fit + "')");
     return std::nullopt;
   }
 
@@ -874,7 +931,9 @@ class StatementTranslator {
   }
 
   std::string Coerced(const std::string& expression, const TableInfo& table, const ColumnInfo& column) {
-    return "emu_coerce(" + expression + ", '" + EncodeType(column.type) + "', " +
+    bool literal = expression.size() >= 2 && expression.front() == '\'' && expression.back() == '\'';
+    std::string value = literal ? DateTimeLiteral(expression, column.type) : expression;
+    return "emu_coerce(" + value + ", '" + EncodeType(column.type) + "', " +
            QuoteText(QualifiedTableName(c_.databaseName, table.name)) + ", " + QuoteText(column.name) + ")";
   }
 
@@ -1107,7 +1166,12 @@ class StatementTranslator {
       else if (depth == 0 && !InOperand(token)) break;
     }
     if (left == i || right == i + 1) return std::nullopt;
-    if (!WideExact(InferType(left, i)) && !WideExact(InferType(i + 1, right))) return std::nullopt;
+    auto leftType = InferType(left, i), rightType = InferType(i + 1, right);
+    // Text compared with a number is converted to the number's type: '08' and ' 8' equal 8, and
+    // a text that is no number fails the statement (245).
+    bool leftConverts = ConvertsToNumber(leftType, rightType), rightConverts = ConvertsToNumber(rightType, leftType);
+    bool exact = WideExact(leftType) || WideExact(rightType);
+    if (!exact && !leftConverts && !rightConverts) return std::nullopt;
     auto start = std::find_if(starts.begin(), starts.end(), [&](const auto& entry) { return entry.first == left; });
     if (start == starts.end()) return std::nullopt;
     std::string leftSql = sql_.substr(start->second);
@@ -1116,9 +1180,22 @@ class StatementTranslator {
     StatementTranslator inner = Inner();
     if (auto error = inner.Tokens(i + 1, right, false)) return error;
     std::string op = t_[i].text == "!<" ? ">=" : t_[i].text == "!>" ? "<=" : t_[i].text == "!=" ? "<>" : t_[i].text;
-    Emit("emu_decimal_compare(" + leftSql + ", " + inner.sql_ + ") " + op + " 0");
+    std::string rightSql = inner.sql_;
+    if (leftConverts) leftSql = "emu_cast(" + leftSql + ", '" + EncodeType(*rightType) + "', 'cut')";
+    if (rightConverts) rightSql = "emu_cast(" + rightSql + ", '" + EncodeType(*leftType) + "', 'cut')";
+    if (exact) Emit("emu_decimal_compare(" + leftSql + ", " + rightSql + ") " + op + " 0");
+    else Emit(leftSql + " " + op + " " + rightSql);
     i = right;
     return std::optional<SqlError>();
+  }
+
+  static bool ConvertsToNumber(const std::optional<ColumnType>& text, const std::optional<ColumnType>& number) {
+    if (!text || !number) return false;
+    bool isText = text->type == SqlType::Char || text->type == SqlType::VarChar || text->type == SqlType::NChar ||
+                  text->type == SqlType::NVarChar;
+    bool isNumber = IsIntegerType(number->type) || IsExactNumericType(number->type) || number->type == SqlType::Float ||
+                    number->type == SqlType::Real;
+    return isText && isNumber;
   }
 
   // ORDER BY a, b DESC: a wide exact item sorts by its key.

@@ -193,6 +193,20 @@ TEST_F(EmulatorOdbcTest, VarcharCarriesChineseInCodePage936) {
                                                ElementsAre(Optional(std::string("雪人?")))));
 }
 
+// Chinese_PRC_CI_AS puts the common Chinese characters in pinyin order, after the letters.
+TEST_F(EmulatorOdbcTest, ChineseSortsByPinyin) {
+  OdbcConnection db(Connection());
+  db.Execute("CREATE TABLE T_PINYIN (F_N nvarchar(10), F_C varchar(10))");
+  db.Execute("INSERT INTO T_PINYIN VALUES (N'中', '中'), (N'爸', '爸'), (N'阿', '阿'), (N'b', 'b'), (N'A', 'A'), (N'阿姨', '阿姨')");
+  for (const char* column : {"F_N", "F_C"}) {
+    auto result = db.Execute(std::string("SELECT ") + column + " FROM T_PINYIN ORDER BY " + column);
+    std::vector<std::string> order;
+    for (const auto& row : result.sets.at(0).rows) order.push_back(row.at(0).value_or("NULL"));
+    EXPECT_THAT(order, ElementsAre("A", "b", "阿", "阿姨", "爸", "中")) << column;
+  }
+  EXPECT_THAT(Row(db, "SELECT COUNT(*) FROM T_PINYIN WHERE F_N < N'爸'"), ElementsAre(Optional(std::string("4"))));
+}
+
 TEST_F(EmulatorOdbcTest, TransactionsCommitAndRollBack) {
   OdbcConnection db(Connection());
   OdbcConnection other(Connection());
@@ -416,6 +430,68 @@ TEST_F(EmulatorOdbcTest, ExpressionsFollowSqlServerTypes) {
   // The same text with parameters of another type is another statement.
   EXPECT_THAT(Row(db, "SELECT ?", {int64_t{7}}), ElementsAre(Optional(std::string("7"))));
   EXPECT_THAT(Row(db, "SELECT ?", {WideText{"七号房"}}), ElementsAre(Optional(std::string("七号房"))));
+}
+
+// Implicit conversions as strict as SQL Server's: a string meeting a number becomes a number,
+// ISNULL keeps its first argument's type, a datetime holds three fraction digits.
+TEST_F(EmulatorOdbcTest, ImplicitConversionsAreAsStrictAsSqlServers) {
+  OdbcConnection db(Connection());
+  db.Execute("CREATE TABLE T_CONV (F_ID int NOT NULL PRIMARY KEY, F_CODE varchar(10), F_SHORT varchar(3), F_AT datetime)");
+  db.Execute("INSERT INTO T_CONV (F_ID, F_CODE, F_SHORT) VALUES (1, '08', 'abc'), (2, ' 8', NULL), (3, '9', 'x')");
+  struct Case {
+    const char* query;
+    const char* text;
+  } cases[] = {
+      {"SELECT COUNT(*) FROM T_CONV WHERE F_CODE = 8", "2"},
+      {"SELECT COUNT(*) FROM T_CONV WHERE 8 < F_CODE", "1"},
+      {"SELECT '1' + 1", "2"},
+      {"SELECT 'x' + 'y'", "xy"},
+      {"SELECT ISNULL(F_SHORT, 'longer text') FROM T_CONV WHERE F_ID = 2", "lon"},
+      {"SELECT ISNULL(F_ID, 1.5) FROM T_CONV WHERE F_ID = 1", "1"},
+      {"SELECT CAST('2024-01-05 10:20:30.123' AS datetime)", "2024-01-05 10:20:30.123"},
+      {"SELECT CAST('2024-01-05 10:20:30.1234567' AS datetime2)", "2024-01-05 10:20:30.1234567"},
+  };
+  for (const auto& c : cases) EXPECT_THAT(Row(db, c.query), ElementsAre(Optional(std::string(c.text)))) << c.query;
+  EXPECT_THAT(FailsWith(db, "SELECT 'x' + 1", 245),
+              HasSubstr("Conversion failed when converting the varchar value 'x' to data type int."));
+  db.Execute("INSERT INTO T_CONV (F_ID, F_CODE) VALUES (4, 'x')");
+  FailsWith(db, "SELECT COUNT(*) FROM T_CONV WHERE F_CODE = 8", 245);
+  FailsWith(db, "SELECT CAST('2024-01-05 10:20:30.1234567' AS datetime)", 241);
+  FailsWith(db, "INSERT INTO T_CONV (F_ID, F_AT) VALUES (5, '2024-01-05 10:20:30.1234567')", 241);
+}
+
+// CAST and CONVERT write values as SQL Server does: 30 characters without a length, CONVERT's
+// date styles, money with two places, and numbers that do not fit refused.
+TEST_F(EmulatorOdbcTest, CastAndConvertWriteValuesAsSqlServerDoes) {
+  OdbcConnection db(Connection());
+  const std::string when = "CAST('2024-01-05 13:05:30.123' AS datetime)";
+  struct Case {
+    std::string expression;
+    const char* text;
+  } cases[] = {
+      {"CAST(12345 AS varchar)", "12345"},
+      {"CAST(N'abcdefghijklmnopqrstuvwxyz0123456789' AS nvarchar)", "abcdefghijklmnopqrstuvwxyz0123"},
+      {"CONVERT(varchar(8), " + when + ", 112)", "20240105"},
+      {"CONVERT(varchar(30), " + when + ", 126)", "2024-01-05T13:05:30.123"},
+      {"CONVERT(varchar(30), CAST('2024-01-05 13:05:30' AS datetime), 126)", "2024-01-05T13:05:30"},
+      {"CONVERT(varchar(19), " + when + ", 120)", "2024-01-05 13:05:30"},
+      {"CONVERT(varchar(23), " + when + ", 121)", "2024-01-05 13:05:30.123"},
+      {"CONVERT(varchar(10), " + when + ", 23)", "2024-01-05"},
+      {"CONVERT(varchar(10), " + when + ", 111)", "2024/01/05"},
+      {"CONVERT(varchar(8), " + when + ", 108)", "13:05:30"},
+      {"CAST(" + when + " AS varchar(30))", "Jan  5 2024  1:05PM"},
+      {"CAST(CAST('2024-01-05' AS date) AS varchar(10))", "2024-01-05"},
+      {"CAST(CAST(1.5 AS money) AS varchar(10))", "1.50"},
+      {"CAST(CAST(1.555 AS money) AS varchar(10))", "1.56"},
+      {"CAST(123 AS varchar(2))", "*"},
+  };
+  for (const auto& c : cases)
+    EXPECT_THAT(Row(db, "SELECT " + c.expression), ElementsAre(Optional(std::string(c.text)))) << c.expression;
+  EXPECT_THAT(FailsWith(db, "SELECT CAST(123.456 AS varchar(4))", 8115),
+              HasSubstr("Arithmetic overflow error converting numeric to data type varchar."));
+  FailsWith(db, "SELECT CAST(123 AS nvarchar(2))", 8115);
+  EXPECT_THAT(FailsWith(db, "SELECT CONVERT(varchar(30), GETDATE(), 999)", 281),
+              HasSubstr("999 is not a valid style number when converting from datetime to a character string."));
 }
 
 // Values of more than 15 digits, which a double cannot hold, compare and sort as numbers.
