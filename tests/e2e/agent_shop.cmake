@@ -6,7 +6,8 @@ include_guard(GLOBAL)
 add_library(orvik_agent_log STATIC ${CMAKE_CURRENT_LIST_DIR}/log_entries.cpp)
 target_include_directories(orvik_agent_log PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 
-add_library(orvik_agent_shop STATIC ${CMAKE_CURRENT_LIST_DIR}/agent_shop.cpp)
+add_library(orvik_agent_shop STATIC ${CMAKE_CURRENT_LIST_DIR}/agent_shop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/room_type_migration.cpp)
 target_include_directories(orvik_agent_shop PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/e2e
   ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(orvik_agent_shop PUBLIC orvik_test_support orvik_agent_folder orvik_shop_fixture orvik_central_lib

@@ -4,43 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "agent_shop.h"
+#include "room_type_migration.h"
 #include "store/single_value.h"
 
 namespace orvik {
 namespace {
 
-constexpr const char* kCreateRooms =
-    "-- +migrate Up\nCREATE TABLE T_ROOMTYPE (F_ID int NOT NULL PRIMARY KEY, F_NAME nvarchar(50));\n"
-    "-- +migrate Down\nDROP TABLE T_ROOMTYPE;\n";
-constexpr const char* kFillRooms =
-    "-- +migrate Up\nINSERT INTO T_ROOMTYPE (F_ID, F_NAME) VALUES (1, N'包间');\n"
-    "-- +migrate Down\nDELETE FROM T_ROOMTYPE WHERE F_ID = 1;\n";
-
-// KELVO's server package 3.2.0 is already in the shop's package list; the schema is at 3.1.0.
-test::AgentShopOptions OfferedKelvo320() {
-  return {.extraSql = "INSERT INTO client_app_version (uid, client_uid, kind, update_ver, update_url) "
-                      "VALUES ('u1', 'c1', N'KELVO服务器', '3.2.0', ':1357/file/3.2.0/KELVO服务器/update.inf')"};
-}
-
 TEST(AgentMigration, MigrateAppliesTheScriptRangeDownloadedAtStart) {
-  test::AgentShop shop(OfferedKelvo320());
-  std::ofstream(shop.HostedFiles() / "1_room_types.sql") << kCreateRooms;
-  std::ofstream(shop.HostedFiles() / "2_room_type_rows.sql") << kFillRooms;
-  shop.Maker().SetScriptRange(
-      "3.1.0", "3.2.0",
-      {{"code", 0},
-       {"msg", ""},
-       {"data",
-        {{"maxSqlVer", "1.0.2"}, {"maxSqlVerSum", 1020}, {"minSqlVer", "1.0.1"}, {"minSqlVerSum", 1010},
-         {"sqlAmount", 2}, {"startSoftVer", "3.1.0"}, {"startSoftVerSum", 3100}, {"endSoftVer", "3.2.0"},
-         {"endSoftVerSum", 3200},
-         {"vers",
-          {{{"sqlVer", "1.0.1"}, {"url", shop.FileURL("1_room_types.sql")}, {"verSum", 1010}, {"softVer", "3.2.0"}},
-           {{"sqlVer", "1.0.2"}, {"url", shop.FileURL("2_room_type_rows.sql")}, {"verSum", 1020},
-            {"softVer", "3.2.0"}}}}}}});
+  test::AgentShop shop({.extraSql = test::kOfferedKelvo320});
+  test::OfferRoomTypeScripts(shop);
 
   auto agent = shop.StartAgent();
   ASSERT_TRUE(shop.WaitForLog(agent, "更新脚本记录保存成功！等待KELVO重启自动升级。")) << shop.Log();

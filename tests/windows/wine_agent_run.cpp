@@ -20,6 +20,7 @@
 
 #include "e2e/agent_shop.h"
 #include "e2e/log_entries.h"
+#include "e2e/room_type_migration.h"
 #include "integration/packages_rar_writer.h"
 #include "rest/file_host.h"
 #include "store/single_value.h"
@@ -56,12 +57,6 @@ void WriteFile(const fs::path& file, const std::string& content) {
 constexpr const char* kFamiliesStarted[] = {"----------日志定时任务已开启 耗时:", "----------同步定时任务已开启 耗时:",
                                             "----------软件更新任务已开启 耗时:", "----------定时检测执行任务开启 耗时:",
                                             "        ----------HTTP服务已启动 端口:"};
-constexpr const char* kCreateRoomTypes =
-    "-- +migrate Up\nCREATE TABLE T_ROOMTYPE (F_ID int NOT NULL PRIMARY KEY, F_NAME nvarchar(50));\n"
-    "-- +migrate Down\nDROP TABLE T_ROOMTYPE;\n";
-constexpr const char* kFillRoomTypes =
-    "-- +migrate Up\nINSERT INTO T_ROOMTYPE (F_ID, F_NAME) VALUES (1, N'包间');\n"
-    "-- +migrate Down\nDELETE FROM T_ROOMTYPE WHERE F_ID = 1;\n";
 constexpr const char* kTaskScript = "-- +migrate Up\nCREATE TABLE T_TASK_DONE (F_ID int);\n";
 constexpr const char* kClientPackage = "KELVO client 3.2.0\n";
 const std::vector<RarEntry> kBackOfficePackage = {
@@ -94,25 +89,12 @@ class ShopDay {
   ShopDay(const fs::path& wine, const fs::path& exe)
       : shop_(Options()), agent_(wine, exe, shop_.AgentDir()) {
     PutRoom(128);
-    WriteFile(shop_.HostedFiles() / "1_room_types.sql", kCreateRoomTypes);
-    WriteFile(shop_.HostedFiles() / "2_room_type_rows.sql", kFillRoomTypes);
     WriteFile(shop_.HostedFiles() / "task.sql", kTaskScript);
     WriteFile(shop_.HostedFiles() / "KelvoClient-3.2.0.exe", kClientPackage);
     WriteRarArchive(shop_.HostedFiles() / "backoffice.rar", kBackOfficePackage);
     shop_.Maker().SetPackages("T088", nlohmann::json::array({Package("u-client", "KELVO客户端", "KelvoClient-3.2.0.exe"),
                                                             Package("u-back", "后台", "backoffice.rar")}));
-    shop_.Maker().SetScriptRange(
-        "3.1.0", "3.2.0",
-        {{"code", 0},
-         {"msg", ""},
-         {"data",
-          {{"maxSqlVer", "1.0.2"}, {"maxSqlVerSum", 1020}, {"minSqlVer", "1.0.1"}, {"minSqlVerSum", 1010},
-           {"sqlAmount", 2}, {"startSoftVer", "3.1.0"}, {"startSoftVerSum", 3100}, {"endSoftVer", "3.2.0"},
-           {"endSoftVerSum", 3200},
-           {"vers",
-            {{{"sqlVer", "1.0.1"}, {"url", shop_.FileURL("1_room_types.sql")}, {"verSum", 1010}, {"softVer", "3.2.0"}},
-             {{"sqlVer", "1.0.2"}, {"url", shop_.FileURL("2_room_type_rows.sql")}, {"verSum", 1020},
-              {"softVer", "3.2.0"}}}}}}});
+    OfferRoomTypeScripts(shop_);
     shop_.Maker().QueueTask({{"uid", "task-1"}, {"tenantCode", "T088"}, {"shopID", "S001"},
                              {"task", nlohmann::json{{"Type", "exec_sql"}, {"Content", shop_.FileURL("task.sql")}}.dump()},
                              {"status", 0}, {"message", ""}});
@@ -209,9 +191,8 @@ class ShopDay {
  private:
   static AgentShopOptions Options() {
     // A first start, and KELVO's server package 3.2.0 already offered, as the migration needs.
-    return {.extraSql = "UPDATE T_SYN_BASETABLE SET SYS_CHANGE_VERSION = -1 WHERE F_ISGO = 1\n"
-                        "INSERT INTO client_app_version (uid, client_uid, kind, update_ver, update_url) "
-                        "VALUES ('u1', 'c1', N'KELVO服务器', '3.2.0', ':1357/file/3.2.0/KELVO服务器/update.inf')",
+    return {.extraSql = std::string("UPDATE T_SYN_BASETABLE SET SYS_CHANGE_VERSION = -1 WHERE F_ISGO = 1\n") +
+                        kOfferedKelvo320,
             .deployment = {{"OdbcDriver", "FreeTDS"}}};
   }
   nlohmann::json Package(const std::string& uid, const std::string& kind, const std::string& file) const {
