@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "odbc_client.h"
+#include "odbc_expect.h"
 #include "support/emulator_process.h"
 
 namespace orvik::test {
@@ -249,18 +250,6 @@ TEST_F(EmulatorOdbcTest, ErrorsCarrySqlServerNumbersAndTheConnectionStaysUsable)
     }
     EXPECT_THAT(Row(db, "SELECT 1"), ElementsAre(Optional(std::string("1")))) << "after " << c.sql;
   }
-}
-
-// Expects `sql` to fail with `native`; returns every diagnostic text.
-std::string FailsWith(OdbcConnection& db, const std::string& sql, int native) {
-  try {
-    db.Execute(sql);
-    ADD_FAILURE() << sql << " succeeded";
-  } catch (const OdbcError& e) {
-    EXPECT_EQ(e.native(), native) << sql << ": " << e.what();
-    return e.what();
-  }
-  return "";
 }
 
 // As on SQL Server with its default settings: a constraint or arithmetic error ends its

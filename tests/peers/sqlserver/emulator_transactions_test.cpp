@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "odbc_client.h"
+#include "odbc_expect.h"
 #include "raw_tds_client.h"
 #include "support/emulator_process.h"
 
@@ -34,17 +35,6 @@ class EmulatorTransactionsTest : public ::testing::Test {
   static std::string Connection() { return emulator_->ConnectionString(); }
   static std::string Scalar(OdbcConnection& db, const std::string& sql) {
     return db.Execute(sql).sets.at(0).rows.at(0).at(0).value_or("NULL");
-  }
-  // Every diagnostic of a batch that must fail with `native` first.
-  static std::string FailsWith(OdbcConnection& db, const std::string& sql, int native) {
-    try {
-      db.Execute(sql);
-      ADD_FAILURE() << sql << " succeeded";
-    } catch (const OdbcError& e) {
-      EXPECT_EQ(e.native(), native) << sql << ": " << e.what();
-      return e.what();
-    }
-    return "";
   }
   static EmulatorProcess* emulator_;
 };
