@@ -63,8 +63,8 @@ void SyncLogs(DbSession& db, UpdateLogClient& client, const RunToken& run) {
     return;
   }
   // The "ok" stands for the rows that left, the first ones of the batch: they are deleted by
-  // their F_ID, and the rest stay claimed for the next run, so none is lost or sent twice. Only
-  // those rows, too, because another run may have claimed more since they were read.
+  // their F_ID, and the rest stay claimed for the next run, so that none goes twice. Only those
+  // rows, too, because another run may have claimed more since they were read.
   std::vector<std::string> sent;
   sent.reserve(sentCount);
   for (size_t i = 0; i < sentCount; ++i) sent.push_back((*rows)[i].ID);
