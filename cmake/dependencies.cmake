@@ -35,7 +35,18 @@ if(NOT WIN32)
   find_package(SQLite3 REQUIRED)
 endif()
 
-# cpp-httplib: Debian ships it compiled with a pkg-config file; vcpkg ships a CMake config.
+# GNU libmicrohttpd, the agent's local HTTP server: Debian and the Windows cross-build ship a
+# pkg-config file; vcpkg an unofficial CMake config.
+find_package(unofficial-libmicrohttpd CONFIG QUIET)
+if(TARGET unofficial::libmicrohttpd::libmicrohttpd)
+  add_library(microhttpd::microhttpd ALIAS unofficial::libmicrohttpd::libmicrohttpd)
+else()
+  pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
+  add_library(microhttpd::microhttpd ALIAS PkgConfig::MICROHTTPD)
+endif()
+
+# cpp-httplib, for the peers and the tests' HTTP clients: Debian ships it compiled with a
+# pkg-config file; vcpkg ships a CMake config.
 find_package(httplib CONFIG QUIET)
 if(NOT TARGET httplib::httplib)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -10,7 +10,7 @@
 
 namespace orvik {
 
-// A second agent on the same machine; also the stop text when serving ends.
+// A second agent on the same machine.
 inline constexpr const char* kAlreadyRunning = "程序已经在本机运行，请勿重复运行！";
 
 struct HttpPortFailure {

@@ -12,18 +12,18 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "app/byte_range.h"
 #include "app/file_tree_path.h"
 #include "app/html_text.h"
 #include "app/listen_address.h"
+#include "app/request_target.h"
 #include "core/process_values.h"
 #include "log/logger.h"
 #include "log/without_stack_frames.h"
 #include "platform/local_clock.h"
-#include "platform/socket_options.h"
 #include "util/ascii_case.h"
 
 namespace orvik {
@@ -33,21 +33,20 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kLogPageLines = 500;
 constexpr std::string_view kFilePrefix = "/file/";
-constexpr std::size_t kFileChunk = 64 * 1024;
 
 std::string Utf8Of(const fs::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
 
-void AnswerText(httplib::Response& res, int status, const std::string& text) {
+void AnswerText(HttpResponse& res, int status, const std::string& text) {
   res.status = status;
-  res.set_content(text, "text/plain; charset=utf-8");
+  res.SetContent(text, "text/plain; charset=utf-8");
 }
 
-void NotFound(httplib::Response& res) { AnswerText(res, 404, "404 page not found\n"); }
+void NotFound(HttpResponse& res) { AnswerText(res, 404, "404 page not found\n"); }
 
-void AnswerFileError(httplib::Response& res, const std::error_code& ec) {
+void AnswerFileError(HttpResponse& res, const std::error_code& ec) {
   if (ec == std::errc::permission_denied) {
     AnswerText(res, 403, "403 Forbidden\n");
   } else if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
@@ -57,14 +56,14 @@ void AnswerFileError(httplib::Response& res, const std::error_code& ec) {
   }
 }
 
-void MovedPermanently(const httplib::Request& req, httplib::Response& res, const std::string& location) {
+void MovedPermanently(const HttpRequest& req, HttpResponse& res, const std::string& location) {
   const auto query = req.target.find('?');
   res.status = 301;
-  res.set_header("Location", query == std::string::npos ? location : location + req.target.substr(query));
+  res.SetHeader("Location", query == std::string::npos ? location : location + req.target.substr(query));
 }
 
 // The request target's path as the client wrote it (still percent-encoded).
-std::string RawPath(const httplib::Request& req) { return req.target.substr(0, req.target.find('?')); }
+std::string RawPath(const HttpRequest& req) { return req.target.substr(0, req.target.find('?')); }
 
 std::string ReadableSize(std::uintmax_t bytes) {
   if (bytes < 1024) return fmt::format("{} B", bytes);
@@ -111,7 +110,7 @@ std::string FolderListing(const fs::path& folder, std::error_code& ec) {
     const std::string size = entry.isFolder ? "-" : ReadableSize(entry.size);
     html += fmt::format(
         "<tr><td><a href=\"{}{}\">{}{}</a></td><td class=\"size\" title=\"{} B\">{}</td><td>{}</td></tr>\n",
-        EscapeHtml(httplib::detail::encode_query_param(entry.name)), slash, EscapeHtml(entry.name), slash, entry.size,
+        EscapeHtml(PercentEncoded(entry.name)), slash, EscapeHtml(entry.name), slash, entry.size,
         size, entry.modified);
   }
   html += "</table>\n";
@@ -134,67 +133,58 @@ std::string ContentTypeOf(const fs::path& file) {
   return known == kTypes.end() ? "application/octet-stream" : known->second;
 }
 
-// Streams the file in chunks: packages can be large, and ranges come for free.
-void SendFile(const fs::path& file, httplib::Response& res) {
+void AnswerUnsatisfiable(HttpResponse& res, std::uintmax_t size) {
+  AnswerText(res, 416, "416 Requested Range Not Satisfiable\n");
+  res.SetHeader("Content-Range", fmt::format("bytes */{}", size));
+}
+
+// Read block by block while it is sent: packages can be large. A GET may ask for one range of
+// it; a range given with If-Range is served whole, as no validator is ever handed out.
+void SendFile(const HttpRequest& req, const fs::path& file, HttpResponse& res) {
   std::error_code ec;
-  const auto size = fs::file_size(file, ec);
+  const std::uintmax_t size = fs::file_size(file, ec);
   auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
-  if (ec || !*in) {
-    AnswerFileError(res, ec ? ec : std::make_error_code(std::errc::permission_denied));
-    return;
+  if (ec || !*in) return AnswerFileError(res, ec ? ec : std::make_error_code(std::errc::permission_denied));
+  RangeChoice range;
+  if (req.method == "GET" && req.Header("If-Range").empty()) range = ChooseRange(req.Header("Range"), size);
+  if (range.kind == RangeChoice::Kind::Unsatisfiable) return AnswerUnsatisfiable(res, size);
+  res.SetHeader("Content-Type", ContentTypeOf(file));
+  res.SetHeader("Accept-Ranges", "bytes");
+  if (range.kind == RangeChoice::Kind::Part) {
+    res.status = 206;
+    res.SetHeader("Content-Range", fmt::format("bytes {}-{}/{}", range.first, range.first + range.length - 1, size));
+    res.file = std::make_shared<HttpFileBody>(HttpFileBody{in, range.first, range.length});
+  } else {
+    res.file = std::make_shared<HttpFileBody>(HttpFileBody{in, 0, size});
   }
-  res.set_content_provider(size, ContentTypeOf(file),
-                           [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             std::array<char, kFileChunk> chunk;
-                             in->clear();
-                             in->seekg(static_cast<std::streamoff>(offset));
-                             in->read(chunk.data(), static_cast<std::streamsize>(std::min(length, chunk.size())));
-                             if (in->gcount() <= 0) return false;
-                             return sink.write(chunk.data(), static_cast<std::size_t>(in->gcount()));
-                           });
 }
 
 }  // namespace
 
 LocalHttpServer::LocalHttpServer(MigrateHandler migrate, std::filesystem::path fileRoot, HttpGuardLimits limits)
-    : server_(limits), migrate_(std::move(migrate)), fileRoot_(std::move(fileRoot)) {
-  const auto route = [this](const httplib::Request& req, httplib::Response& res) { Route(req, res); };
-  // Every method reaches the routes: HEAD through the GET route, the methods the library does
-  // not route as GET (see GuardedHttpServer).
-  server_.Get(".*", route).Post(".*", route).Put(".*", route).Patch(".*", route);
-  server_.Delete(".*", route).Options(".*", route);
-  server_.set_socket_options([](socket_t socket) { SetExclusiveListenOptions(socket); });
-}
+    : server_(limits, [this](const HttpRequest& req, HttpResponse& res) { Route(req, res); }),
+      migrate_(std::move(migrate)),
+      fileRoot_(std::move(fileRoot)) {}
 
 void LocalHttpServer::Handle(std::string path, RouteHandler handler) { routes_[std::move(path)] = std::move(handler); }
 
 Result<void> LocalHttpServer::Bind(std::string_view address) {
   auto listen = ParseListenAddress(address);
   if (!listen) return Fail(listen.error());
-  const int bound = listen->port == 0 ? server_.bind_to_any_port(listen->host)
-                                      : (server_.bind_to_port(listen->host, listen->port) ? listen->port : -1);
-  if (bound < 0) return Fail(fmt::format("listen tcp {}: {}", address, LastSocketErrorText()));
-  port_ = bound;
+  auto bound = server_.Bind(listen->host, listen->port);
+  if (!bound) return Fail(fmt::format("listen tcp {}: {}", address, bound.error().message));
+  port_ = *bound;
   return {};
 }
 
 Result<void> LocalHttpServer::Serve() {
   if (port_ < 0) return Fail("http: server is not bound to a port");
-  serveStarted_ = true;
-  const bool stopped = stopRequested_ || server_.listen_after_bind();
-  serveEnded_ = true;
-  if (stopped) return Fail("http: Server closed");
-  return Fail("http: accept failed: " + LastSocketErrorText());
+  return server_.Serve();
 }
 
-void LocalHttpServer::Stop() {
-  stopRequested_ = true;
-  // The library only stops a running accept loop: wait out the moment before it runs.
-  while (serveStarted_ && !serveEnded_ && !server_.is_running()) std::this_thread::yield();
-  server_.stop();
-}
+void LocalHttpServer::Stop() { server_.Stop(); }
 
-void LocalHttpServer::Route(const httplib::Request& req, httplib::Response& res) const {
+void LocalHttpServer::Route(const HttpRequest& req, HttpResponse& res) const {
   if (req.path == "/logs") {
     ShowLogs(res);
   } else if (const auto route = routes_.find(req.path); route != routes_.end()) {
@@ -210,11 +200,11 @@ void LocalHttpServer::Route(const httplib::Request& req, httplib::Response& res)
   }
 }
 
-void LocalHttpServer::ShowLogs(httplib::Response& res) const {
+void LocalHttpServer::ShowLogs(HttpResponse& res) const {
   AnswerText(res, 200, fmt::sprintf(kLogPageGreeting, Version) + WithoutStackFrames(GetLastLines(kLogPageLines)));
 }
 
-void LocalHttpServer::ServeFileTree(const httplib::Request& req, httplib::Response& res) const {
+void LocalHttpServer::ServeFileTree(const HttpRequest& req, HttpResponse& res) const {
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(fs::absolute(fileRoot_, ec), ec);
   if (ec) return AnswerFileError(res, ec);
@@ -228,11 +218,11 @@ void LocalHttpServer::ServeFileTree(const httplib::Request& req, httplib::Respon
     if (!req.path.ends_with('/')) return MovedPermanently(req, res, RawPath(req) + "/");
     const std::string listing = FolderListing(target, ec);
     if (ec) return AnswerFileError(res, ec);
-    res.set_content(listing, "text/html; charset=utf-8");
+    res.SetContent(listing, "text/html; charset=utf-8");
     return;
   }
   if (!fs::is_regular_file(status) || req.path.ends_with('/')) return NotFound(res);
-  SendFile(target, res);
+  SendFile(req, target, res);
 }
 
 }  // namespace orvik

@@ -1,17 +1,15 @@
 #pragma once
 // The agent's local HTTP interface: "/logs" (the log page), "/migrate" (the schema migration
 // trigger) and "/file/" (the downloaded client packages, read-only, with folder listings).
-#include <httplib.h>
-
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 
-#include "app/guarded_http_server.h"
+#include "app/http_daemon.h"
 #include "core/result.h"
+#include "net/http_exchange.h"
 
 namespace orvik {
 
@@ -19,7 +17,7 @@ namespace orvik {
 inline constexpr const char* kLogPageGreeting = "Hello Tessal软件 同步日志 版本%s \n";
 
 // Answers one exact path, whatever the method.
-using RouteHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+using RouteHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
 // Answers "/migrate"; supplied by the migration module.
 using MigrateHandler = RouteHandler;
 
@@ -43,18 +41,15 @@ class LocalHttpServer {
   void Stop();
 
  private:
-  void Route(const httplib::Request& req, httplib::Response& res) const;
-  void ShowLogs(httplib::Response& res) const;
-  void ServeFileTree(const httplib::Request& req, httplib::Response& res) const;
+  void Route(const HttpRequest& req, HttpResponse& res) const;
+  void ShowLogs(HttpResponse& res) const;
+  void ServeFileTree(const HttpRequest& req, HttpResponse& res) const;
 
-  GuardedHttpServer server_;
+  HttpDaemon server_;
   MigrateHandler migrate_;
   std::map<std::string, RouteHandler, std::less<>> routes_;
   std::filesystem::path fileRoot_;
   int port_ = -1;
-  std::atomic<bool> serveStarted_ = false;
-  std::atomic<bool> serveEnded_ = false;
-  std::atomic<bool> stopRequested_ = false;
 };
 
 }  // namespace orvik

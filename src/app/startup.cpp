@@ -40,6 +40,9 @@ namespace {
 // An alert gives up after 15 seconds; the wait before the update hand-over allows for that.
 constexpr std::chrono::seconds kLastAlertsWait{20};
 
+// Serving ended after the port was taken: never a second instance, so not its text.
+constexpr const char* kServingEnded = "本地HTTP服务意外停止：";
+
 // The one orderly end, the hand-over to a self-update, closes the channel (once opened) and
 // then the database. Fatal entries end the process without this.
 class CloseOnReturn {
@@ -83,10 +86,10 @@ int RunAgent(const std::string& program, const std::vector<std::string>& args) {
   // The port is taken before anything writes to the database or calls the central server,
   // so a second instance stops here instead of running its start-up against the same shop.
   LocalHttpServer http(MigrateServer);
-  http.Handle("/status", [](const httplib::Request& req, httplib::Response& res) {
-    const PageReply page = ShowStatus(req.get_param_value("format"));
+  http.Handle("/status", [](const HttpRequest& req, HttpResponse& res) {
+    const PageReply page = ShowStatus(req.Param("format"));
     res.status = page.status;
-    res.set_content(page.body, page.contentType);
+    res.SetContent(page.body, page.contentType);
   });
   if (auto bound = BindHttpPort(http, Config.SyncConfig.HTTPPort); !bound) Logger.Fatal(bound.error().text);
 
@@ -130,7 +133,8 @@ int RunAgent(const std::string& program, const std::vector<std::string>& args) {
 
   Logger.Info(fmt::format("        ----------HTTP服务已启动 端口:{}", Config.SyncConfig.HTTPPort));
   auto served = http.Serve();
-  Logger.Fatal(kAlreadyRunning + (served ? std::string() : served.error().message));
+  // Clients cannot end serving; only a fault of the system's polling does.
+  Logger.Fatal(kServingEnded + (served ? std::string() : served.error().message));
 }
 
 }  // namespace orvik

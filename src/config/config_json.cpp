@@ -47,6 +47,7 @@ std::vector<TextField> TextFields(Settings& s) {
       {"Deployment", "AlertChatID", &d.AlertChatID},
       {"Deployment", "NoticeChatID", &d.NoticeChatID},
       {"Deployment", "OdbcDriver", &d.OdbcDriver},
+      {"Deployment", "MigrateAllowedAddresses", &d.MigrateAllowedAddresses},
   };
 }
 

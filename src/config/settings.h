@@ -43,6 +43,8 @@ struct DeploymentSettings {
   std::string AlertChatID;
   std::string NoticeChatID;
   std::string OdbcDriver = DefaultOdbcDriver();
+  // Addresses besides loopback that may call "/migrate", separated by commas or blanks.
+  std::string MigrateAllowedAddresses;
   // Limits on what a server may make the agent store: one download (package, script, new
   // executable), one package archive unpacked, and the disk space every write leaves free
   // beyond what it is still to write (the database beside the agent must keep room to grow).

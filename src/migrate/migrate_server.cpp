@@ -6,6 +6,7 @@
 #include "core/process_values.h"
 #include "log/logger.h"
 #include "migrate.h"
+#include "migrate_caller.h"
 #include "migrate_request.h"
 #include "store/accessor_on.h"
 #include "net/send_alert.h"
@@ -14,10 +15,10 @@
 namespace orvik {
 namespace {
 
-void Reply(httplib::Response& res, int status, const std::string& text) {
+void Reply(HttpResponse& res, int status, const std::string& text) {
   res.status = status;
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(text + "\n", "text/plain; charset=utf-8");
+  res.SetHeader("X-Content-Type-Options", "nosniff");
+  res.SetContent(text + "\n", "text/plain; charset=utf-8");
 }
 
 std::optional<ServerPackage> StoredServerPackage(const std::string& version) {
@@ -35,7 +36,11 @@ void ReportUnreadableDate(const std::string& version, const std::string& updateD
 
 }  // namespace
 
-void MigrateServer(const httplib::Request& req, httplib::Response& res) {
+void MigrateServer(const HttpRequest& req, HttpResponse& res) {
+  if (!MigrateCallerAllowed(req.remoteAddress, Config.Deployment.MigrateAllowedAddresses)) {
+    Logger.Error("拒绝了来自其他地址的迁移请求", {{"地址", req.remoteAddress}});
+    return Reply(res, 403, "此地址不允许调用迁移接口！");
+  }
   if (req.method != "POST") return;
   if (auto refusal = MigrateRefusal(req.body, StoredServerPackage, std::chrono::system_clock::now())) {
     if (refusal->unreadableDate) ReportUnreadableDate(req.body, *refusal->unreadableDate);

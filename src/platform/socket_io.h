@@ -1,24 +1,18 @@
 #pragma once
-// Reading and writing a connected socket with a time limit on each wait, for the local HTTP
-// server's own connection handling.
-#include <chrono>
+// What the local HTTP server does to a client's socket beside the server library: a short
+// answer written directly, and a connection cut that the library then notices and closes.
 #include <cstddef>
 
 #include "platform/socket_options.h"
 
 namespace orvik {
 
-enum class SocketDirection { Read, Write };
-
-// True when the socket can be read (data or the peer's close) or written within `wait`.
-bool WaitForSocket(NativeSocket socket, SocketDirection direction, std::chrono::milliseconds wait);
-
-// As recv and send: the bytes moved, 0 at the peer's close (reading), below 0 on an error.
-// A peer that has gone away never raises a signal.
-long ReceiveFromSocket(NativeSocket socket, char* buffer, std::size_t size);
+// As send: the bytes moved, below 0 on an error (also when the socket would block). A peer
+// that has gone away never raises a signal.
 long SendToSocket(NativeSocket socket, const char* data, std::size_t size);
 
-// Tells the peer that nothing more will be sent; its bytes can still be read.
-void StopSending(NativeSocket socket);
+// Ends both directions of the connection: the owner of the socket sees its end at once and
+// closes it. The socket itself stays open.
+void CutConnection(NativeSocket socket);
 
 }  // namespace orvik

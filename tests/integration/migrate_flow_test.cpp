@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <fmt/chrono.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <netinet/in.h>
 
 #include <fstream>
+#include <optional>
 
 #include "app/local_http.h"
+#include "config/settings.h"
 #include "integration/migrate_fixture.h"
 #include "log/logger.h"
 #include "migrate/initialization.h"
@@ -324,6 +329,45 @@ TEST_F(MigrateFlowTest, MigrateRepliesToEveryRequest) {
 
   SetOffered("3.1.0", "2020-05-01 10:00:00 +08:00");
   ExpectReply(Post("3.1.0"), 200, "ok");
+}
+
+// An IPv4 address of this machine other than loopback: a client that connects to it comes
+// from it, as a device of the shop's network would.
+std::optional<std::string> OwnNetworkAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<std::string> found;
+  for (const ifaddrs* entry = list; entry != nullptr && !found; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    char text[NI_MAXHOST];
+    if (getnameinfo(entry->ifa_addr, sizeof(sockaddr_in), text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) continue;
+    if (!std::string(text).starts_with("127.")) found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+TEST_F(MigrateFlowTest, MigrateAnswersLoopbackAndTheListedAddressesOnly) {
+  const auto own = OwnNetworkAddress();
+  if (!own) GTEST_SKIP() << "this machine has no address beside loopback";
+  Initialization(Db);
+  LocalHttpServer everywhere(MigrateServer);
+  ASSERT_TRUE(everywhere.Bind("0.0.0.0:0"));
+  std::thread serving([&] { (void)everywhere.Serve(); });
+  httplib::Client device(*own, everywhere.Port());
+
+  ExpectReply(device.Post("/migrate", "3.2.0", "text/plain"), 403, "此地址不允许调用迁移接口！");
+  ExpectReply(device.Get("/migrate"), 403, "此地址不允许调用迁移接口！");
+  EXPECT_THAT(LogText(), HasSubstr("拒绝了来自其他地址的迁移请求"));
+  EXPECT_THAT(LogText(), HasSubstr(*own));
+
+  Config.Deployment.MigrateAllowedAddresses = "10.9.9.9, " + *own;
+  ExpectReply(device.Post("/migrate", "", "text/plain"), 400, "版本不能为空！");
+  Config.Deployment.MigrateAllowedAddresses.clear();
+  httplib::Client local("127.0.0.1", everywhere.Port());
+  ExpectReply(local.Post("/migrate", "", "text/plain"), 400, "版本不能为空！");
+  everywhere.Stop();
+  serving.join();
 }
 
 TEST_F(MigrateFlowTest, MigrateRefusesWhenThePackageDateCannotBeRead) {

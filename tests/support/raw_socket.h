@@ -24,6 +24,11 @@ inline void SetReceiveTimeout(RawSocket socket, std::chrono::seconds wait) {
   const DWORD milliseconds = static_cast<DWORD>(std::chrono::milliseconds(wait).count());
   setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&milliseconds), sizeof milliseconds);
 }
+// What has arrived, without waiting: the bytes taken, 0 or below when none.
+inline long ReceiveArrived(RawSocket socket, char* buffer, int size) {
+  WSAPOLLFD watched{socket, POLLRDNORM, 0};
+  return WSAPoll(&watched, 1, 0) > 0 ? recv(socket, buffer, size, 0) : 0;
+}
 #else
 using RawSocket = int;
 constexpr int kSendWithoutSignal = MSG_NOSIGNAL;
@@ -31,6 +36,9 @@ inline void CloseRawSocket(RawSocket socket) { close(socket); }
 inline void SetReceiveTimeout(RawSocket socket, std::chrono::seconds wait) {
   timeval time{static_cast<time_t>(wait.count()), 0};
   setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &time, sizeof time);
+}
+inline long ReceiveArrived(RawSocket socket, char* buffer, int size) {
+  return recv(socket, buffer, static_cast<size_t>(size), MSG_DONTWAIT);
 }
 #endif
 

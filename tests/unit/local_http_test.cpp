@@ -54,10 +54,10 @@ class LocalHttpTest : public ::testing::Test {
 
   void Start(HttpGuardLimits limits = {}) {
     server_ = std::make_unique<LocalHttpServer>(
-        [this](const httplib::Request& req, httplib::Response& res) {
+        [this](const HttpRequest& req, HttpResponse& res) {
           std::lock_guard lock(mutex_);
           migrateCalls_.push_back(req.method + " " + req.body);
-          res.set_content("ok\n", "text/plain; charset=utf-8");
+          res.SetContent("ok\n", "text/plain; charset=utf-8");
         },
         "file", limits);
     ASSERT_TRUE(server_->Bind("127.0.0.1:0"));
@@ -227,8 +227,8 @@ TEST_F(LocalHttpTest, RequestsNeverReadOutsideTheServedFolder) {
 
 TEST_F(LocalHttpTest, AddedRoutesAnswerTheirExactPathOnly) {
   LocalHttpServer server;
-  server.Handle("/status", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(req.method + " " + req.get_param_value("format"), "text/plain");
+  server.Handle("/status", [](const HttpRequest& req, HttpResponse& res) {
+    res.SetContent(req.method + " " + req.Param("format"), "text/plain");
   });
   ASSERT_TRUE(server.Bind("127.0.0.1:0"));
   std::thread serving([&] { (void)server.Serve(); });
@@ -241,17 +241,22 @@ TEST_F(LocalHttpTest, AddedRoutesAnswerTheirExactPathOnly) {
 }
 
 // A raw client connection, for requests no well-behaved client sends: half a request, a
-// trickle, a method of its own.
+// trickle, a method of its own. It comes from `from`, one of the many loopback addresses, so
+// that tests can play several clients.
 class RawConnection {
  public:
-  explicit RawConnection(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit RawConnection(int port, const char* from = "127.0.0.1") : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
     // every read below ends within this, whatever the server does
     test::SetReceiveTimeout(socket_, std::chrono::seconds(30));
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &source.sin_addr);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    connected_ = ::bind(socket_, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0 &&
+                 ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
   ~RawConnection() { test::CloseRawSocket(socket_); }
   RawConnection(const RawConnection&) = delete;
@@ -259,11 +264,18 @@ class RawConnection {
 
   bool Connected() const { return connected_; }
   bool Send(std::string_view text) { return ::send(socket_, text.data(), text.size(), test::kSendWithoutSignal) == static_cast<long>(text.size()); }
-  // Everything the server sends until it closes the connection.
-  std::string ReadToEnd() {
+  // What the server has sent so far, without waiting.
+  std::string Arrived() {
+    char buffer[4096];
+    const long got = test::ReceiveArrived(socket_, buffer, sizeof buffer);
+    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
+  }
+  // Everything the server sends until it closes the connection, at most `most` bytes.
+  std::string ReadToEnd(size_t most = std::string::npos) {
     std::string reply;
     char buffer[4096];
-    for (long got; (got = ::recv(socket_, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(got));
+    for (long got; reply.size() < most && (got = ::recv(socket_, buffer, sizeof buffer, 0)) > 0;)
+      reply.append(buffer, static_cast<size_t>(got));
     return reply;
   }
 
@@ -274,11 +286,13 @@ class RawConnection {
 
 TEST_F(LocalHttpTest, HalfOpenConnectionsDoNotHoldUpMigrate) {
   // The half-open requests stay pending for the whole test: a starved server could answer
-  // /migrate only after their deadline, far beyond the client's wait below.
+  // /migrate only after their deadline, far beyond the client's wait below. They come from
+  // many addresses, each within its share of connections.
   Restart({.requestDeadline = std::chrono::seconds(120)});
   std::vector<std::unique_ptr<RawConnection>> halfOpen;
   for (int i = 0; i < 50; ++i) {
-    halfOpen.push_back(std::make_unique<RawConnection>(server_->Port()));
+    const std::string from = "127.0.1." + std::to_string(1 + i % 10);
+    halfOpen.push_back(std::make_unique<RawConnection>(server_->Port(), from.c_str()));
     ASSERT_TRUE(halfOpen.back()->Connected());
     ASSERT_TRUE(halfOpen.back()->Send("GET /logs HT"));
   }
@@ -371,6 +385,192 @@ TEST_F(LocalHttpTest, LongDownloadsOutlastTheRequestDeadline) {
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(received.size(), content.size());
   EXPECT_TRUE(received == content);
+}
+
+// Header lines without end: the head's memory is bounded, so the server answers 431 and
+// closes before the flood's bound (what is sent counts the kernel's buffers too).
+TEST_F(LocalHttpTest, AHeadWithoutEndIsCutShort) {
+  RawConnection flood(server_->Port());
+  ASSERT_TRUE(flood.Send("GET /logs HTTP/1.1\r\nHost: x\r\n"));
+  std::string lines;
+  for (int i = 0; i < 800; ++i) lines += "a:b\r\n";  // 4 KiB a piece
+  constexpr size_t kFloodBound = 16 << 20;
+  size_t sent = 0;
+  std::string reply;
+  while (sent < kFloodBound && reply.empty() && flood.Send(lines)) {
+    sent += lines.size();
+    reply = flood.Arrived();
+  }
+  reply += flood.ReadToEnd(4096);
+  EXPECT_LT(sent, kFloodBound);
+  EXPECT_THAT(reply, ::testing::StartsWith("HTTP/1.1 431 "));
+}
+
+// A chunked body names no length: the limit holds all the same, and the route never runs.
+TEST_F(LocalHttpTest, ChunkedBodiesAreHeldToTheLimit) {
+  RawConnection small(server_->Port());
+  ASSERT_TRUE(small.Send("POST /migrate HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                         "3\r\n3.2\r\n2\r\n.0\r\n0\r\n\r\n"));
+  EXPECT_THAT(small.ReadToEnd(), ::testing::StartsWith("HTTP/1.1 200 "));
+  EXPECT_THAT(MigrateCalls(), ::testing::ElementsAre("POST 3.2.0"));
+
+  RawConnection large(server_->Port());
+  ASSERT_TRUE(large.Send("POST /migrate HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  const std::string chunk = "10000\r\n" + std::string(0x10000, '3') + "\r\n";
+  for (int i = 0; i < 128 && large.Send(chunk); ++i) {  // 8 MiB at most
+  }
+  (void)large.Send("0\r\n\r\n");
+  EXPECT_THAT(large.ReadToEnd(4096), ::testing::StartsWith("HTTP/1.1 413 "));
+  EXPECT_EQ(MigrateCalls().size(), 1u);
+}
+
+// Slowloris from one address, as it was seen: 300 connections, each adding a header line now
+// and then and renewed before its deadline. They get a few places and 408 at their deadline;
+// every probe from another address is served all along.
+TEST_F(LocalHttpTest, TricklingConnectionsFromOneAddressHoldUpNobody) {
+  Restart({.requestDeadline = std::chrono::seconds(2)});
+  std::vector<std::unique_ptr<RawConnection>> trickles;
+  const auto renew = [&] {
+    trickles.clear();
+    for (int i = 0; i < 300; ++i) {
+      trickles.push_back(std::make_unique<RawConnection>(server_->Port(), "127.0.0.2"));
+      (void)trickles.back()->Send("GET /logs HTTP/1.1\r\nHost: x\r\n");
+    }
+  };
+  renew();
+  auto renewed = std::chrono::steady_clock::now();
+  int served = 0;
+  constexpr int kProbes = 30;  // 3 s
+  for (int probe = 0; probe < kProbes; ++probe) {
+    if (std::chrono::steady_clock::now() - renewed > std::chrono::milliseconds(1500)) {
+      renew();
+      renewed = std::chrono::steady_clock::now();
+    }
+    for (auto& trickle : trickles) (void)trickle->Send("a:b\r\n");
+    RawConnection other(server_->Port(), "127.0.0.3");
+    if (other.Send("GET /logs HTTP/1.1\r\nHost: x\r\n\r\n") && other.ReadToEnd().starts_with("HTTP/1.1 200 ")) ++served;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(served, kProbes);
+  int timedOut = 0;
+  for (auto& trickle : trickles) {
+    const std::string reply = trickle->ReadToEnd(4096);  // answered at the deadline, or closed unread
+    if (reply.empty()) continue;
+    EXPECT_THAT(reply, ::testing::StartsWith("HTTP/1.1 408 Request Timeout\r\n"));
+    ++timedOut;
+  }
+  EXPECT_GT(timedOut, 0);
+}
+
+// One address holds a few connections; the next are closed unanswered, and every other
+// address is served as before.
+TEST_F(LocalHttpTest, OneAddressHoldsOnlyAFewConnections) {
+  Restart({.requestDeadline = std::chrono::seconds(20), .maxConnectionsPerAddress = 4});
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<RawConnection>(server_->Port(), "127.0.0.2"));
+    ASSERT_TRUE(held.back()->Send("GET /logs HT"));
+  }
+  // The held ones count once the server has taken them in.
+  std::string refused = "not tried";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!refused.empty() && std::chrono::steady_clock::now() < deadline) {
+    RawConnection more(server_->Port(), "127.0.0.2");
+    (void)more.Send("GET /logs HTTP/1.1\r\nHost: x\r\n\r\n");
+    refused = more.ReadToEnd();
+  }
+  EXPECT_EQ(refused, "");
+  RawConnection other(server_->Port(), "127.0.0.3");
+  ASSERT_TRUE(other.Send("GET /logs HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_THAT(other.ReadToEnd(), ::testing::StartsWith("HTTP/1.1 200 "));
+}
+
+// A reader that takes a large file slowly holds a buffer, not the server: other addresses are
+// served meanwhile, and a reader that stops reading is cut.
+TEST_F(LocalHttpTest, SlowReadersHoldUpNobodyAndAreCutWhenTheyStall) {
+  Restart({.writeStall = std::chrono::seconds(1), .maxConnections = 16});
+  constexpr size_t kSize = 64 << 20;  // far more than the kernel's buffers hold
+  WriteFile("file/big.bin", std::string(kSize, 'p'));
+  std::vector<std::unique_ptr<RawConnection>> readers;
+  for (int i = 0; i < 30; ++i) {
+    readers.push_back(std::make_unique<RawConnection>(server_->Port(), "127.0.0.2"));
+    (void)readers.back()->Send("GET /file/big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  int served = 0;
+  for (int probe = 0; probe < 10; ++probe) {
+    for (auto& reader : readers) (void)reader->Arrived();  // a little at a time, never stalling
+    RawConnection other(server_->Port(), "127.0.0.3");
+    if (other.Send("GET /logs HTTP/1.1\r\nHost: x\r\n\r\n") && other.ReadToEnd().starts_with("HTTP/1.1 200 ")) ++served;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(served, 10);
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // well past the stall limit
+  size_t longest = 0;
+  for (auto& reader : readers) longest = std::max(longest, reader->ReadToEnd().size());
+  EXPECT_GT(longest, 0u);
+  EXPECT_LT(longest, kSize) << "a stalled reader is cut before the end";
+}
+
+// Connections cost the server no thread of their own.
+TEST_F(LocalHttpTest, ConnectionsCostNoThreads) {
+  if (!fs::exists("/proc/self/task")) GTEST_SKIP() << "no way to count this process's threads here";
+  const auto threads = [] {
+    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+  };
+  Restart({.requestDeadline = std::chrono::seconds(20)});
+  (void)Get("/logs");  // the server is up with its request threads
+  const auto before = threads();
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 100; ++i) {
+    const std::string from = "127.0.2." + std::to_string(1 + i % 25);
+    held.push_back(std::make_unique<RawConnection>(server_->Port(), from.c_str()));
+    ASSERT_TRUE(held.back()->Send("GET /logs HT"));
+  }
+  ASSERT_EQ(Get("/logs")->status, 200);  // all of them taken in by now
+  EXPECT_EQ(threads(), before);
+}
+
+// RFC 7233: one satisfiable range gets 206 with its Content-Range and Content-Length, none that
+// can be served 416, and anything else the whole file.
+TEST_F(LocalHttpTest, RangesAreAnsweredAsTheStandardSays) {
+  std::string overlapping = "bytes=0-";
+  for (int i = 0; i < 200; ++i) overlapping += ",0-";
+  struct Case {
+    std::string range;
+    int status;
+    std::string body;
+    std::string contentRange;
+  };
+  const std::vector<Case> cases = {
+      {"bytes=1-3", 206, "ell", "bytes 1-3/5"},
+      {"bytes=2-", 206, "llo", "bytes 2-4/5"},
+      {"bytes=3-100", 206, "lo", "bytes 3-4/5"},
+      {"bytes=-2", 206, "lo", "bytes 3-4/5"},
+      {"bytes=-10", 206, "hello", "bytes 0-4/5"},
+      {"Bytes=0-0", 206, "h", "bytes 0-0/5"},
+      {"bytes=99999999-", 416, "", "bytes */5"},
+      {"bytes=5-", 416, "", "bytes */5"},
+      {"bytes=-0", 416, "", "bytes */5"},
+      {"bytes=0-0,2-3", 200, "hello", ""},
+      {overlapping, 200, "hello", ""},
+      {"bytes=3-1", 200, "hello", ""},
+      {"bytes=18446744073709551616-", 200, "hello", ""},
+      {"items=0-1", 200, "hello", ""},
+  };
+  for (const Case& c : cases) {
+    auto reply = client_->Get("/file/a.txt", {{"Range", c.range}});
+    ASSERT_TRUE(reply) << c.range;
+    EXPECT_EQ(reply->status, c.status) << c.range;
+    if (c.status != 416) {
+      EXPECT_EQ(reply->body, c.body) << c.range;
+    }
+    EXPECT_EQ(reply->get_header_value("Content-Length"), std::to_string(reply->body.size())) << c.range;
+    EXPECT_EQ(reply->get_header_value("Content-Range"), c.contentRange) << c.range;
+  }
+  auto head = client_->Head("/file/a.txt", {{"Range", "bytes=1-3"}});
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), "5");
 }
 
 TEST_F(LocalHttpTest, ASecondBindOnAHeldPortFails) {
