@@ -98,8 +98,15 @@ bool Probe(int port, const std::string& from) {
   return probe.Send("GET /logs HTTP/1.1\r\nHost: x\r\n\r\n") && probe.StatusLine().starts_with("HTTP/1.1 200");
 }
 
+// Probes of the attacking address (127.0.0.2) and of another one, five pairs a second.
 struct ProbeShare {
   int attacker = 0, other = 0, sent = 0;
+  void ProbeBoth(int port) {
+    attacker += Probe(port, "127.0.0.2");
+    other += Probe(port, "127.0.0.3");
+    ++sent;
+    std::this_thread::sleep_for(milliseconds(200));
+  }
   std::string Text() const {
     return fmt::format("from the attacking address {}/{} ({:.0f} %), from another address {}/{} ({:.0f} %)", attacker,
                        sent, 100.0 * attacker / std::max(sent, 1), other, sent, 100.0 * other / std::max(sent, 1));
@@ -180,10 +187,7 @@ void Slowloris(int port) {
       for (auto& connection : held) (void)connection->Send("a:b\r\n");
       trickled = Clock::now();
     }
-    share.attacker += Probe(port, "127.0.0.2");
-    share.other += Probe(port, "127.0.0.3");
-    ++share.sent;
-    std::this_thread::sleep_for(milliseconds(200));
+    share.ProbeBoth(port);
   }
   std::printf("slowloris (300 connections renewed every 4 s, 20 s): probes served %s\n", share.Text().c_str());
 }
@@ -203,10 +207,7 @@ void SlowReaders(int port) {
       for (auto& reader : readers) (void)reader->Take(4096);
       read = Clock::now();
     }
-    share.attacker += Probe(port, "127.0.0.2");
-    share.other += Probe(port, "127.0.0.3");
-    ++share.sent;
-    std::this_thread::sleep_for(milliseconds(200));
+    share.ProbeBoth(port);
   }
   std::printf("slow readers (270 at 4 KiB/s of a 64 MiB file, 30 s): probes served %s\n", share.Text().c_str());
 }

@@ -94,6 +94,16 @@ MHD_Result CollectField(void* cls, MHD_ValueKind, const char* name, const char* 
 
 }  // namespace
 
+struct HttpDaemon::Request {
+  enum class Phase { Head, Body, Routing, Answered };
+  Phase phase = Phase::Head;
+  bool tooLarge = false;
+  HttpRequest exchange;
+  HttpResponse response;
+};
+
+// A connection carries one request, kept with it: the library reports the end of a request only
+// once its handler has seen it, but always the end of a connection.
 struct HttpDaemon::Connection {
   Clock::time_point deadline;
   NativeSocket socket = -1;
@@ -101,14 +111,7 @@ struct HttpDaemon::Connection {
   bool overCap = false;          // beyond the total cap: answered 503
   bool requestComplete = false;  // its deadline no longer applies
   bool timedOut = false;
-};
-
-struct HttpDaemon::Request {
-  enum class Phase { Head, Body, Routing, Answered };
-  Phase phase = Phase::Head;
-  bool tooLarge = false;
-  HttpRequest exchange;
-  HttpResponse response;
+  Request request;
 };
 
 struct HttpDaemon::Callbacks {
@@ -134,27 +137,28 @@ struct HttpDaemon::Callbacks {
     }
   }
 
-  static void* OnRequestLine(void*, const char* target, MHD_Connection*) {
-    auto* request = new Request;
-    request->exchange.target = target == nullptr ? "" : target;
-    return request;
+  static Connection* PeerOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info == nullptr ? nullptr : static_cast<Connection*>(info->socket_context);
+  }
+
+  static void* OnRequestLine(void*, const char* target, MHD_Connection* connection) {
+    Connection* peer = PeerOf(connection);
+    if (peer == nullptr) return nullptr;
+    peer->request = Request{};
+    peer->request.exchange.target = target == nullptr ? "" : target;
+    return &peer->request;
   }
 
   static MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
                               const char* data, size_t* size, void** context) {
     auto* self = static_cast<HttpDaemon*>(cls);
     auto* request = static_cast<Request*>(*context);
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    auto* peer = info == nullptr ? nullptr : static_cast<Connection*>(info->socket_context);
+    Connection* peer = PeerOf(connection);
     if (request == nullptr || peer == nullptr) return MHD_NO;
     if (request->phase == Request::Phase::Head) request->exchange.method = method == nullptr ? "" : method;
     std::lock_guard lock(self->connectionsMutex_);
     return self->HandleRequest(connection, *peer, *request, data, size) ? MHD_YES : MHD_NO;
-  }
-
-  static void OnRequestEnded(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
-    delete static_cast<Request*>(*context);
-    *context = nullptr;
   }
 };
 
@@ -268,7 +272,6 @@ Result<void> HttpDaemon::Serve() {
       MHD_OPTION_CONNECTION_TIMEOUT, seconds(limits_.writeStall),
       MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::OnConnection, this,
       MHD_OPTION_URI_LOG_CALLBACK, &Callbacks::OnRequestLine, this,
-      MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::OnRequestEnded, this,
       MHD_OPTION_END);
   if (daemon_ == nullptr) {
     workers_.StopAndJoin();
