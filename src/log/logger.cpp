@@ -67,7 +67,7 @@ void ProcessLogger::Warn(std::string_view msg, const LogFields& fields, std::sou
 // Errors are expected failures (a refused connection, a wrong password): no stack trace.
 void ProcessLogger::Error(std::string_view msg, const LogFields& fields, std::source_location where) {
   Repeats().Write("error", msg, fields, where);
-  if (errorObserver != nullptr) errorObserver(msg, fields);
+  if (errorObserver != nullptr) errorObserver(LogEntryText(msg), fields);
 }
 
 void OnErrorEntry(ErrorEntryObserver observer) { errorObserver = observer; }

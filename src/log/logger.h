@@ -32,8 +32,8 @@ class ProcessLogger {
 
 extern ProcessLogger Logger;
 
-// Called with the message and named values of every error entry (repeats included), on the
-// logging thread; set once at start-up, before other threads log.
+// Called with the message (as the entry holds it) and named values of every error entry
+// (repeats included), on the logging thread; set once at start-up, before other threads log.
 using ErrorEntryObserver = void (*)(std::string_view msg, const LogFields& fields);
 void OnErrorEntry(ErrorEntryObserver observer);
 

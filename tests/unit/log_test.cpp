@@ -172,7 +172,10 @@ TEST_F(LogTest, LongTextsKeepTheirHeadAndTailAndSayHowMuchWasCut) {
   }
   EXPECT_EQ(ShortenedText(chinese, chinese.size()), chinese);
 
-  // Every entry of the failing statement costs a few KiB, whether it comes as message or value.
+  // Every entry of the failing statement costs a few KiB, whether it comes as message or value,
+  // and so does the copy the status page keeps of the last error.
+  static size_t observed = 0;
+  OnErrorEntry([](std::string_view msg, const LogFields&) { observed = std::max(observed, msg.size()); });
   InitLogger(false);
   Logger.Error("同步基础表出错，表名 T_ROOM 错误信息：" + statement);
   Logger.Error("执行语句出错", {{"错误", statement}, {"数量", 1}});
@@ -182,6 +185,8 @@ TEST_F(LogTest, LongTextsKeepTheirHeadAndTailAndSayHowMuchWasCut) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_THAT(lines[0], HasSubstr("约束"));
   EXPECT_THAT(lines[1], ::testing::EndsWith("约束\",\"数量\":1}"));
+  EXPECT_LE(observed, kMaxLogTextBytes);
+  OnErrorEntry(nullptr);
 }
 
 TEST_F(LogTest, ErrorEntryIsOneLineWithoutStackFrames) {
