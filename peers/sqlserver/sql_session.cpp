@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <thread>
 #include <unordered_map>
 
@@ -549,9 +550,11 @@ class SessionImpl final : public Session, private ProcedureHost {
     bool negative = at < end && tokens[at].IsSymbol("-");
     if (negative) ++at;
     if (at >= end) return errors::IncorrectSyntaxAtEnd();
-    if (tokens[at].kind != TokenKind::Number || tokens[at].text.find_first_not_of("0123456789") != std::string::npos)
-      return errors::IncorrectSyntax(tokens[at].text);
-    int64_t value = std::stoll(tokens[at].text);
+    const std::string& digits = tokens[at].text;
+    int64_t value = 0;
+    auto [rest, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (tokens[at].kind != TokenKind::Number || failed != std::errc() || rest != digits.data() + digits.size())
+      return errors::IncorrectSyntax(digits);
     lockTimeoutMs_ = negative ? -value : value;
     if (lockTimeoutMs_ < -1) lockTimeoutMs_ = -1;
     return std::nullopt;

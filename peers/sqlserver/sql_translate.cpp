@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <functional>
 
 #include "sql_change_tracking.h"
@@ -873,10 +874,13 @@ class StatementTranslator {
       valueEnd = parts[1].second;
       if (parts.size() > 2) {
         auto [styleBegin, styleEnd] = parts[2];
-        if (styleEnd != styleBegin + 1 || t_[styleBegin].kind != TokenKind::Number ||
-            t_[styleBegin].text.find_first_not_of("0123456789") != std::string::npos)
+        int number = 0;
+        const std::string& digits = styleEnd == styleBegin + 1 ? t_[styleBegin].text : std::string();
+        auto [rest, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (digits.empty() || t_[styleBegin].kind != TokenKind::Number || failed != std::errc() ||
+            rest != digits.data() + digits.size())
           return errors::Unsupported("CONVERT styles other than a number");
-        style = std::stoi(t_[styleBegin].text);
+        style = number;
       }
     }
     size_t at = typeAt;

@@ -63,7 +63,9 @@ TEST_F(EngineTest, BadInputEndsInAnErrorNotACrash) {
       "INSERT",    "UPDATE T", "DELETE FROM", "IF",         "BEGIN",            "END",
       "ELSE",      "CREATE TABLE T (", "SELECT CAST(1 AS nope)", "SELECT * FROM CHANGETABLE(CHANGES)",
       "SELECT TOP", "/* open", "SELECT [open", "EXEC", "ALTER TABLE", "DROP INDEX x",
-      "SELECT DATEADD(x, 1, GETDATE())", "SELECT 1 FROM (SELECT 2",
+      "SELECT DATEADD(x, 1, GETDATE())", "SELECT 1 FROM (SELECT 2", "SET LOCK_TIMEOUT 99999999999999999999",
+      "SET LOCK_TIMEOUT", "SELECT CONVERT(varchar, 1, 99999999999999999999)", "SELECT CONVERT(varchar, 1, )",
+      "SELECT IDENT_CURRENT()", "SELECT SERVERPROPERTY()", "SELECT 'a' +", "SELECT + 'a'",
   };
   for (const char* input : inputs) {
     SCOPED_TRACE(input);
