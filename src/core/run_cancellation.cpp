@@ -8,9 +8,23 @@ namespace {
 
 thread_local std::shared_ptr<RunCancellation> currentRun;
 
+std::chrono::steady_clock::rep Now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
 }  // namespace
 
+RunCancellation::RunCancellation() : lastProgress_(Now()) {}
+
+void RunCancellation::Progress() { lastProgress_.store(Now()); }
+
+bool RunCancellation::CancelIfStalled(std::chrono::milliseconds limit) {
+  const auto idle = std::chrono::steady_clock::duration(Now() - lastProgress_.load());
+  if (idle < limit) return false;
+  Cancel();
+  return true;
+}
+
 uint64_t RunCancellation::Add(std::function<void()> cancel) {
+  Progress();
   std::lock_guard lock(mutex_);
   if (cancelled_) cancel();
   const uint64_t id = next_++;

@@ -9,7 +9,7 @@
 
 namespace orvik {
 
-BaseTableJob::BaseTableJob(Passes passes)
+BaseTableJob::BaseTableJob(Passes passes, std::chrono::milliseconds stallLimit)
     : passes_(std::move(passes)),
       job_(kBaseTableBusyTicksTolerated,
            {.busy =
@@ -21,7 +21,8 @@ BaseTableJob::BaseTableJob(Passes passes)
                   SendAlert(fmt::format("连续{}次重试同步基础信息，租户：{} 分店:{} 状态：{}", count, TenantLabel(),
                                         CurShopID, RPCConnState()));
                 },
-            .run = [this](const RunToken&) { Run(); }}) {}
+            .run = [this](const RunToken&) { Run(); }},
+           stallLimit) {}
 
 void BaseTableJob::Tick() {
   syncCheckTimes_.fetch_add(1);

@@ -2,6 +2,7 @@
 // The base-table job: each run downloads the tables the server reports as changed and uploads
 // local changes; every 61st tick, busy ticks included, runs a full check of all tables instead.
 #include <atomic>
+#include <chrono>
 #include <functional>
 
 #include "jobs/guarded_job.h"
@@ -18,7 +19,7 @@ class BaseTableJob {
     std::function<void()> check;
   };
 
-  explicit BaseTableJob(Passes passes);
+  explicit BaseTableJob(Passes passes, std::chrono::milliseconds stallLimit = kRunStallLimit);
 
   void Tick();
 

@@ -1,7 +1,8 @@
 #pragma once
 // A job kept from piling up on itself by its busy counter: a tick that finds the previous run
 // still busy only reports it, and the tick after the tolerated busy ticks escalates: it cancels
-// the calls of the hung run and starts a new run beside it.
+// the hung run when it is stuck and starts a new run beside it.
+#include <chrono>
 #include <functional>
 
 #include "core/run_token.h"
@@ -17,8 +18,8 @@ class GuardedJob {
     std::function<void(const RunToken&)> run;
   };
 
-  GuardedJob(int toleratedBusyTicks, Actions actions)
-      : guard_(toleratedBusyTicks), actions_(std::move(actions)) {}
+  GuardedJob(int toleratedBusyTicks, Actions actions, std::chrono::milliseconds stallLimit = kRunStallLimit)
+      : guard_(toleratedBusyTicks, stallLimit), actions_(std::move(actions)) {}
 
   // One firing of the job.
   void Tick();

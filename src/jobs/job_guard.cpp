@@ -21,8 +21,8 @@ JobGuard::Tick JobGuard::Enter() {
     // Superseding waits only for the instant in which a run acts on its currency.
     std::lock_guard lock(generation_->mutex);
     if (times_.compare_exchange_strong(found, 1)) {
-      // The hung run is cut short, not left blocking a thread for good.
-      if (generation_->running) generation_->running->Cancel();
+      // A stuck run is cut short, not left blocking a thread for good.
+      if (generation_->running) generation_->running->CancelIfStalled(stallLimit_);
       return {Tick::Kind::Escalate, found, NewRun()};
     }
   }

@@ -3,6 +3,7 @@
 // higher on each tick that finds the run still busy. The tick after the tolerated busy ticks
 // escalates: it starts a new run that supersedes the hung one.
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "core/run_token.h"
@@ -11,7 +12,9 @@ namespace orvik {
 
 class JobGuard {
  public:
-  explicit JobGuard(int toleratedBusyTicks) : tolerated_(toleratedBusyTicks) {}
+  // An escalation cancels the superseded run when its calls got nowhere for `stallLimit`.
+  explicit JobGuard(int toleratedBusyTicks, std::chrono::milliseconds stallLimit = kRunStallLimit)
+      : tolerated_(toleratedBusyTicks), stallLimit_(stallLimit) {}
 
   struct Tick {
     enum class Kind { Run, Busy, Escalate };
@@ -34,6 +37,7 @@ class JobGuard {
   RunToken NewRun();
 
   const int tolerated_;
+  const std::chrono::milliseconds stallLimit_;
   std::atomic<int> times_{0};
   std::shared_ptr<RunGeneration> generation_ = std::make_shared<RunGeneration>();
 };

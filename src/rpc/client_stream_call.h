@@ -32,6 +32,7 @@ class ClientStreamCall {
   bool Write(const Request& message) {
     if (!writer_->Write(message)) return false;
     idle_.Progress();
+    call_->Progress();
     return true;
   }
 

@@ -30,6 +30,11 @@ class TrackedCall {
 
   grpc::ClientContext& Context() { return context_; }
 
+  // A message of the call went or came: the run it belongs to is not stuck.
+  void Progress() {
+    if (run_) run_->Progress();
+  }
+
   // The error for a failed call; one cut short by Close says the connection is closing.
   Error ErrorOf(const grpc::Status& status) const;
 

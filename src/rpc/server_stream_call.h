@@ -33,6 +33,7 @@ class ServerStreamCall {
   bool Read(Response* message) {
     if (!reader_->Read(message)) return false;
     idle_.Progress();
+    call_->Progress();
     return true;
   }
 

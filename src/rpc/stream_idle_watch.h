@@ -11,8 +11,9 @@
 
 namespace orvik {
 
-// Long enough for a server that prepares a big table before its first row.
-inline constexpr std::chrono::milliseconds kStreamIdleLimit = std::chrono::minutes(2);
+// Long enough for a server that prepares a big table before its first row, or stores a big
+// upload before it answers.
+inline constexpr std::chrono::milliseconds kStreamIdleLimit = std::chrono::minutes(5);
 
 class StreamIdleWatch {
  public:

@@ -126,8 +126,8 @@ TEST_F(JobsEscalationTest, BaseTableJobAlertsAndRunsAnewAfterNineteenBusyTicks) 
   EXPECT_EQ(job.Times(), 0);
 }
 
-// The run the escalation supersedes is cancelled, not abandoned: its held stream fails at once
-// and its thread comes back, while the new run's calls go on.
+// The run the escalation supersedes is cancelled when stuck, not abandoned: its held stream fails
+// at once and its thread comes back, while the new run's calls go on.
 TEST_F(JobsEscalationTest, BaseTableEscalationCancelsTheHungRunsStream) {
   std::atomic<int> streams = 0;
   central_->Script().SetHandler(method::SyncToClient, [&](const central::ReceivedCall&) {
@@ -146,7 +146,8 @@ TEST_F(JobsEscalationTest, BaseTableEscalationCancelsTheHungRunsStream) {
                           std::lock_guard lock(mutex);
                           outcomes.push_back(ended ? "ended" : ended.error().message);
                         },
-                    .check = [] {}});
+                    .check = [] {}},
+                   std::chrono::milliseconds(0));  // stuck at once, for the test's sake
   auto hung = std::async(std::launch::async, [&] { job.Tick(); });
   ASSERT_TRUE(test::WaitUntil([&] { return streams > 0; }));
   for (int tick = 0; tick < 20; ++tick) job.Tick();  // the 20th escalates
@@ -192,7 +193,7 @@ TEST_F(JobsEscalationTest, BillsJobResetsTheChannelAndTheNewClientWorksWhileTheH
   EXPECT_NE(SyncBaseTablePb.load(), oldClient);
   EXPECT_EQ(oldChannel->StateName(), "SHUTDOWN");
   EXPECT_THAT(outcomes, UnorderedElementsAre(
-                            Pair("rpc error: code = Canceled desc = the run hung and was superseded", false),
+                            Pair("rpc error: code = Canceled desc = grpc: the client connection is closing", false),
                             Pair("ok", true)));
   EXPECT_EQ(job->Times(), 0);
   EXPECT_EQ(inbox_.WaitFor(1).at(0),

@@ -207,3 +207,32 @@ TEST(RunToken, OutsideAJobIsAlwaysCurrent) {
 
 }  // namespace
 }  // namespace orvik
+
+namespace orvik {
+namespace {
+
+// An escalation cuts a superseded run short only when it is stuck; once cut, every call it
+// starts is cancelled at once, and a call that ends is forgotten.
+TEST(RunCancellationTest, OnlyAStuckRunIsCancelledAndStaysSo) {
+  auto run = std::make_shared<RunCancellation>();
+  int cancelled = 0;
+  const uint64_t held = run->Add([&] { ++cancelled; });
+  const uint64_t ended = run->Add([&] { cancelled += 100; });
+  run->Remove(ended);
+  EXPECT_FALSE(run->CancelIfStalled(std::chrono::hours(1))) << "it got somewhere a moment ago";
+  EXPECT_EQ(cancelled, 0);
+  EXPECT_TRUE(run->CancelIfStalled(std::chrono::milliseconds(0)));
+  EXPECT_TRUE(run->Cancelled());
+  EXPECT_EQ(cancelled, 1);
+  run->Add([&] { cancelled += 10; });
+  EXPECT_EQ(cancelled, 11) << "a later call is cancelled as it starts";
+  run->Remove(held);
+  {
+    RunScope scope(run);
+    EXPECT_EQ(CurrentRun(), run);
+  }
+  EXPECT_EQ(CurrentRun(), nullptr);
+}
+
+}  // namespace
+}  // namespace orvik
