@@ -76,6 +76,18 @@ TEST_F(AlertRelayTest, InvalidUtf8StillArrives) {
   EXPECT_EQ(inbox_.All().at(0)["content"], "bad \xEF\xBF\xBD byte");
 }
 
+// A failing statement of 1.5 MiB went out whole, twice; the chat takes 2048 bytes.
+TEST_F(AlertRelayTest, ALongTextArrivesWithItsHeadAndTail) {
+  const std::string text = "tenant :浴场T088-S001  修复语句 ：insert into T_ROOM values('" + std::string(1536 * 1024, 'x') +
+                           "') 执行错误 :违反了 PRIMARY KEY 约束";
+  ASSERT_TRUE(SendMsgToWorkWx("chat-1", text, RelayURL(), "t").has_value());
+  const std::string content = inbox_.All().at(0)["content"];
+  EXPECT_LE(content.size(), 2048u);
+  EXPECT_TRUE(content.starts_with("tenant :浴场T088-S001  修复语句 ：insert into T_ROOM")) << content;
+  EXPECT_TRUE(content.ends_with("执行错误 :违反了 PRIMARY KEY 约束")) << content;
+  EXPECT_NE(content.find("字节）……"), std::string::npos) << content;
+}
+
 TEST_F(AlertRelayTest, UnreachableRelayIsAnError) {
   const std::string url = RelayURL();
   peer_.reset();  // nobody listens on the port any more
