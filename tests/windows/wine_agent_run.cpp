@@ -186,8 +186,6 @@ class ShopDay {
     Expect(Shop("select count(*) from T_TASK_DONE") == 0, "the task's script made no (empty) T_TASK_DONE");
   }
 
-  void Stop() { running_.reset(); }
-
  private:
   static AgentShopOptions Options() {
     // A first start, and KELVO's server package 3.2.0 already offered, as the migration needs.
