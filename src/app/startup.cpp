@@ -133,7 +133,7 @@ int RunAgent(const std::string& program, const std::vector<std::string>& args) {
 
   Logger.Info(fmt::format("        ----------HTTP服务已启动 端口:{}", Config.SyncConfig.HTTPPort));
   auto served = http.Serve();
-  // Clients cannot end serving; only a fault of the system's polling does.
+  // Serving returns only when it cannot start (no thread, no polling): never through a client.
   Logger.Fatal(kServingEnded + (served ? std::string() : served.error().message));
 }
 
