@@ -25,6 +25,15 @@ LocalClock FixedOffsetClock(std::chrono::sys_seconds at, std::chrono::minutes of
   return clock;
 }
 
+std::chrono::sys_seconds InstantOfLocalClock(std::chrono::local_seconds clock) {
+  using namespace std::chrono;
+  // The offset at the clock time read as UTC is off by at most one change of offset, which the
+  // second look corrects.
+  const sys_seconds asUtc{clock.time_since_epoch()};
+  const sys_seconds guess = asUtc - LocalClockAt(asUtc).offset;
+  return asUtc - LocalClockAt(guess).offset;
+}
+
 std::string UtcOffsetText(std::chrono::minutes offset) {
   const auto whole = offset < std::chrono::minutes::zero() ? -offset.count() : offset.count();
   return fmt::format("{}{:02d}{:02d}", offset.count() < 0 ? '-' : '+', whole / 60, whole % 60);

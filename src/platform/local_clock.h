@@ -18,6 +18,11 @@ struct LocalClock {
 // which still names the same instant.
 LocalClock LocalClockAt(std::chrono::sys_seconds at);
 
+// The instant at which the local clock shows `clock`, whatever its year (the C library's mktime
+// ends at 3000-12-31 on Windows). A clock time that a change to summer time skips or shows
+// twice gets one of the instants an hour around it.
+std::chrono::sys_seconds InstantOfLocalClock(std::chrono::local_seconds clock);
+
 // The clock `offset` east of UTC at `at`, without an abbreviation.
 LocalClock FixedOffsetClock(std::chrono::sys_seconds at, std::chrono::minutes offset);
 

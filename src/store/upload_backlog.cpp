@@ -1,8 +1,9 @@
 #include "store/upload_backlog.h"
 
-#include <ctime>
+#include <chrono>
 #include <string>
 
+#include "platform/local_clock.h"
 #include "store/checkout.h"
 #include "store/record.h"
 #include "store/single_value.h"
@@ -23,15 +24,12 @@ Result<UploadBacklog> BacklogOf(DbSession& db, const std::string& stateColumn) {
 
 // A date-time column holds the till's local time.
 std::chrono::system_clock::time_point LocalTimeOf(const DbDateTime& at) {
-  std::tm local{};
-  local.tm_year = at.year - 1900;
-  local.tm_mon = at.month - 1;
-  local.tm_mday = at.day;
-  local.tm_hour = at.hour;
-  local.tm_min = at.minute;
-  local.tm_sec = at.second;
-  local.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+  using namespace std::chrono;
+  const sys_seconds instant = InstantOfLocalClock(local_days{year{at.year} / at.month / at.day} + hours{at.hour} +
+                                                  minutes{at.minute} + seconds{at.second});
+  // The clock's nanoseconds end in the year 2262; a date beyond lies ahead all the same.
+  constexpr auto kLast = floor<seconds>(system_clock::time_point::max());
+  return instant >= kLast ? system_clock::time_point::max() : system_clock::time_point(instant);
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ TEST(LocalClock, GivesTheZonesClockOffsetAndAbbreviation) {
       {"CST-8", sys_days{2024y / 1 / 5} + 16h + 30min, "2024-01-06 00:30:00 wday 6 yday 5", "+0800", "CST"},
       {kNewfoundland, sys_days{2024y / 1 / 1} + 12h, "2024-01-01 08:30:00 wday 1 yday 0", "-0330", "NST"},
       {kNewfoundland, sys_days{2024y / 7 / 1} + 12h, "2024-07-01 09:30:00 wday 1 yday 182", "-0230", "NDT"},
+      // a minute after the change to summer time
+      {kNewfoundland, sys_days{2024y / 3 / 10} + 5h + 31min, "2024-03-10 03:01:00 wday 0 yday 69", "-0230", "NDT"},
       {"<+0545>-5:45", sys_days{2023y / 12 / 31} + 20h, "2024-01-01 01:45:00 wday 1 yday 0", "+0545", "+0545"},
       {"UTC0", sys_days{1970y / 1 / 1}, "1970-01-01 00:00:00 wday 4 yday 0", "+0000", "UTC"},
       {"CST-8", sys_days{9999y / 12 / 31} + 23h, "10000-01-01 07:00:00 wday 6 yday 0", "+0800", "CST"},
@@ -44,6 +46,8 @@ TEST(LocalClock, GivesTheZonesClockOffsetAndAbbreviation) {
     EXPECT_EQ(Fields(clock.fields), c.fields) << c.zone;
     EXPECT_EQ(UtcOffsetText(clock.offset), c.offset) << c.zone;
     EXPECT_EQ(clock.abbreviation, c.abbreviation) << c.zone;
+    // and back from the clock to the instant
+    EXPECT_EQ(InstantOfLocalClock(local_seconds{c.at.time_since_epoch() + clock.offset}), c.at) << c.zone;
   }
 }
 

@@ -33,6 +33,10 @@ TEST(LocalClock, TheOffsetIsWindowsOwnAndWrittenAsANumber) {
   const LocalClock farClock = LocalClockAt(distantDay);
   EXPECT_EQ(farClock.fields.tm_year + 1900, 9999);
   EXPECT_LT(std::chrono::abs(farClock.offset), 15h);
+  for (const sys_seconds at : {now, distantDay}) {
+    const LocalClock local = LocalClockAt(at);
+    EXPECT_EQ(InstantOfLocalClock(local_seconds{at.time_since_epoch() + local.offset}), at);
+  }
 }
 
 TEST(UpdateDate, AFarDateLiesAheadAndTheReplyNamesNoZoneInWords) {
