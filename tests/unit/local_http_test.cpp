@@ -40,10 +40,13 @@ class LocalHttpTest : public ::testing::Test {
   void SetUp() override {
     WriteFile("file/a.txt", "hello");
     WriteFile("file/sub/b.txt", "bee");
-    WriteFile("file/中文 名.txt", "zh");
+    WriteFile(fs::path(u8"file/中文 名.txt"), "zh");  // a narrow name would be read in the ANSI code page
     WriteFile("secret.txt", "SECRET");
-    fs::create_directory_symlink("sub", "file/inner");
-    fs::create_directory_symlink("..", "file/escape");
+    // mingw's C++ library makes no symbolic links: there the cases through them are left out
+    std::error_code noLinks;
+    fs::create_directory_symlink("sub", "file/inner", noLinks);
+    if (!noLinks) fs::create_directory_symlink("..", "file/escape", noLinks);
+    links_ = !noLinks;
     Start();
   }
 
@@ -80,6 +83,7 @@ class LocalHttpTest : public ::testing::Test {
   }
 
   test::ScratchFolder folder_{test::ScratchFolder::Enter::Yes};
+  bool links_ = false;
   std::unique_ptr<LocalHttpServer> server_;
   std::thread serving_;
   std::unique_ptr<httplib::Client> client_;
@@ -159,7 +163,7 @@ TEST_F(LocalHttpTest, FolderRequestsRedirectToTheirSlashAndListTheEntries) {
                         R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d</td></tr>\n)");
   EXPECT_TRUE(std::regex_search(listing->body, file)) << listing->body;
   EXPECT_THAT(listing->body, HasSubstr("<a href=\"sub/\">sub/</a></td><td class=\"size\" title=\"0 B\">-</td>"));
-  EXPECT_THAT(listing->body, HasSubstr("<a href=\"inner/\">inner/</a>"));
+  if (links_) EXPECT_THAT(listing->body, HasSubstr("<a href=\"inner/\">inner/</a>"));
   EXPECT_THAT(listing->body, HasSubstr("<a href=\"%E4%B8%AD%E6%96%87%20%E5%90%8D.txt\">中文 名.txt</a>"));
 
   WriteFile("file/sub/package.rar", std::string(1536, 'x'));
@@ -188,6 +192,7 @@ TEST_F(LocalHttpTest, FilesAreServedAndMissingOnesAnswerNotFound) {
       {"/file/a%00.txt", 404, nullptr},
   };
   for (const auto& c : cases) {
+    if (!links_ && std::string_view(c.path).starts_with("/file/inner/")) continue;
     auto reply = Get(c.path);
     ASSERT_TRUE(reply) << c.path;
     EXPECT_EQ(reply->status, c.status) << c.path;

@@ -3,6 +3,9 @@
 #if __has_include(<sys/resource.h>)
 #include <sys/resource.h>
 #endif
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <atomic>
 #include <csignal>
@@ -13,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -57,6 +61,25 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+// On Windows a death test's child is this program started again in the first working folder,
+// running the test from its start: the environment names its parent's scratch folder, so that
+// the parent finds the log the child wrote.
+constexpr const char* kParentsFolder = "ORVIK_LOG_TEST_FOLDER";
+
+std::unique_ptr<test::ScratchFolder> EnterScratchFolder() {
+  if (::testing::internal::InDeathTestChild()) {
+    if (const char* parents = std::getenv(kParentsFolder)) fs::current_path(parents);
+    return nullptr;
+  }
+  auto folder = std::make_unique<test::ScratchFolder>(test::ScratchFolder::Enter::Yes);
+#ifdef _WIN32
+  _putenv_s(kParentsFolder, folder->path().string().c_str());
+#else
+  setenv(kParentsFolder, folder->path().c_str(), 1);
+#endif
+  return folder;
+}
+
 // Every test sees the shop's time zone, so the offset is known: +0800.
 class LogTest : public ::testing::Test {
  protected:
@@ -64,7 +87,7 @@ class LogTest : public ::testing::Test {
     if (!test::UseShopTimeZone()) GTEST_SKIP() << "the time zone is not the shops' (+0800)";
   }
 
-  test::ScratchFolder folder_{test::ScratchFolder::Enter::Yes};
+  std::unique_ptr<test::ScratchFolder> folder_ = EnterScratchFolder();
 };
 
 // time, level, caller, message and the optional named values; the trace follows on its own lines.
@@ -206,21 +229,31 @@ TEST_F(LogTest, ProgramFaultWritesAFatalEntryWithTheStack) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer keeps its own report of a crash";
 #endif
+#ifdef _WIN32
+  // Windows reports a bad memory access as an exception, not as a signal.
+  const auto crash = [] { RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr); };
+  const std::string fault = "程序故障，进程结束：exception 0xC0000005";
+  const std::string frame = "\t0x";  // frames as addresses: the executable names no symbols
+#else
+  const auto crash = [] { std::raise(SIGSEGV); };
+  const std::string fault = "程序故障，进程结束：SIGSEGV";
+  const std::string frame = "testing::Test::Run";
+#endif
   InitLogger(false);
-  EXPECT_EXIT(std::raise(SIGSEGV), ::testing::ExitedWithCode(1), HasSubstr("程序故障，进程结束：SIGSEGV"));
+  EXPECT_EXIT(crash(), ::testing::ExitedWithCode(1), HasSubstr(fault));
 
   const auto lines = SplitLines(ReadFile(GetLogFileFullPath()));
   ASSERT_GE(lines.size(), 2u);
   std::smatch parts;
   ASSERT_TRUE(std::regex_match(lines[0], parts, kEntryLine)) << lines[0];
   EXPECT_EQ(parts[2], "fatal");
-  EXPECT_EQ(parts[4], "程序故障，进程结束：SIGSEGV");
+  EXPECT_EQ(parts[4], fault);
   std::string trace;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     EXPECT_TRUE(lines[i].starts_with('\t')) << lines[i];
     trace += lines[i] + '\n';
   }
-  EXPECT_THAT(trace, HasSubstr("testing::Test::Run"));
+  EXPECT_THAT(trace, HasSubstr(frame));
 }
 
 TEST_F(LogTest, LogPageTextDropsStackFrameLines) {
@@ -466,7 +499,10 @@ TEST_F(LogTest, ClearLogsBeforeDayRemovesPlainFilesOlderThan72Hours) {
     } else {
       WriteFile(path, "x");
     }
-    fs::last_write_time(path, fs::file_time_type::clock::now() - e.age);
+    std::error_code ec;
+    fs::last_write_time(path, fs::file_time_type::clock::now() - e.age, ec);
+    // Windows' C library cannot date a folder: there the folder stays new.
+    ASSERT_TRUE(!ec || e.folder) << e.name << ": " << ec.message();
   }
 
   ClearLogsBeforeDay();

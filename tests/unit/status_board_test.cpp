@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <regex>
 
 #include "util/detached_task.h"
 #include "util/status_board.h"
@@ -79,7 +80,8 @@ TEST(StatusBoardHours, TheLastDayHourByHourWithThisHourLast) {
   EXPECT_EQ(now["billsUploaded"].get<int64_t>() - before["billsUploaded"].get<int64_t>(), 3);
   EXPECT_EQ(now["rowsDownloaded"].get<int64_t>() - before["rowsDownloaded"].get<int64_t>(), 120);
   EXPECT_EQ(now["errors"].get<int64_t>() - before["errors"].get<int64_t>(), 1);
-  EXPECT_THAT(now["hour"].get<std::string>(), ::testing::MatchesRegex("[0-2][0-9]:00"));
+  // std::regex: GoogleTest's own on Windows knows no character classes
+  EXPECT_TRUE(std::regex_match(now["hour"].get<std::string>(), std::regex("[0-2][0-9]:00"))) << now["hour"];
   // A day later this hour has left the picture.
   const auto later = AgentStatus().Snapshot(std::chrono::system_clock::now() + 24h)["hours"];
   for (const auto& hour : later) EXPECT_EQ(hour["billsUploaded"], 0) << hour;
