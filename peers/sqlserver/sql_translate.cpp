@@ -604,9 +604,11 @@ class StatementTranslator {
     }
     if (token.IsSymbol(")")) return SyntaxAt(i);
     if (token.IsSymbol("+")) {
-      bool text = (i > 0 && t_[i - 1].kind == TokenKind::String) || (i + 1 < end && t_[i + 1].kind == TokenKind::String);
-      bool number = (i > 0 && t_[i - 1].kind == TokenKind::Number) || (i + 1 < end && t_[i + 1].kind == TokenKind::Number);
-      Emit(text && !number ? "||" : "+");
+      bool stringBefore = i > 0 && t_[i - 1].kind == TokenKind::String;
+      bool stringAfter = i + 1 < end && t_[i + 1].kind == TokenKind::String;
+      bool number = (stringBefore && IsNumberType(OperandTypeAfter(i, end))) ||
+                    (stringAfter && IsNumberType(OperandTypeBefore(i)));
+      Emit((stringBefore || stringAfter) && !number ? "||" : "+");
       ++i;
       return std::nullopt;
     }
@@ -637,13 +639,38 @@ class StatementTranslator {
   // above strings: '1' + 1 is 2, and 'x' + 1 fails with 245.
   std::string StringOperand(size_t i, size_t end) const {
     std::string literal = QuoteText(t_[i].text);
-    size_t number = i + 2 < end && t_[i + 1].IsSymbol("+") && t_[i + 2].kind == TokenKind::Number ? i + 2
-                    : i >= 2 && t_[i - 1].IsSymbol("+") && t_[i - 2].kind == TokenKind::Number   ? i - 2
-                                                                                                  : end;
-    if (number == end) return literal;
-    auto type = InferType(number, number + 1);
-    if (!type) return literal;
-    return "emu_cast(" + literal + ", '" + EncodeType(*type) + "', 'cut')";
+    std::optional<ColumnType> other;
+    if (i + 1 < end && t_[i + 1].IsSymbol("+")) other = OperandTypeAfter(i + 1, end);
+    else if (i > 0 && t_[i - 1].IsSymbol("+")) other = OperandTypeBefore(i - 1);
+    if (!IsNumberType(other)) return literal;
+    return "emu_cast(" + literal + ", '" + EncodeType(*other) + "', 'cut')";
+  }
+
+  // The type of the operand that follows the `+` at `plus`, when the translator can tell it.
+  std::optional<ColumnType> OperandTypeAfter(size_t plus, size_t end) const {
+    size_t operandEnd = OperandEnd(plus + 1, end);
+    if (operandEnd <= plus + 1 || operandEnd > end) return std::nullopt;
+    return InferType(plus + 1, operandEnd);
+  }
+
+  // The type of the value or name just before the `+` at `plus`; nothing for an operand that
+  // is itself part of a product.
+  std::optional<ColumnType> OperandTypeBefore(size_t plus) const {
+    size_t start = plus;
+    if (start > 0 && (t_[start - 1].kind == TokenKind::Number || t_[start - 1].kind == TokenKind::String)) {
+      --start;
+    } else {
+      while (start > 0 && ((t_[start - 1].IsName() && !IsKeyword(t_[start - 1])) || t_[start - 1].IsSymbol("."))) --start;
+    }
+    if (start == plus) return std::nullopt;
+    if (start > 0 && (t_[start - 1].IsSymbol("*") || t_[start - 1].IsSymbol("/") || t_[start - 1].IsSymbol("%")))
+      return std::nullopt;
+    return InferType(start, plus);
+  }
+
+  static bool IsNumberType(const std::optional<ColumnType>& type) {
+    return type && (IsIntegerType(type->type) || IsExactNumericType(type->type) || type->type == SqlType::Float ||
+                    type->type == SqlType::Real);
   }
 
   // A decimal literal a double cannot hold goes in exactly, in the stored form of decimals.
@@ -1197,9 +1224,7 @@ class StatementTranslator {
     if (!text || !number) return false;
     bool isText = text->type == SqlType::Char || text->type == SqlType::VarChar || text->type == SqlType::NChar ||
                   text->type == SqlType::NVarChar;
-    bool isNumber = IsIntegerType(number->type) || IsExactNumericType(number->type) || number->type == SqlType::Float ||
-                    number->type == SqlType::Real;
-    return isText && isNumber;
+    return isText && IsNumberType(number);
   }
 
   // ORDER BY a, b DESC: a wide exact item sorts by its key.

@@ -435,6 +435,8 @@ TEST_F(EmulatorOdbcTest, ImplicitConversionsAreAsStrictAsSqlServers) {
       {"SELECT COUNT(*) FROM T_CONV WHERE 8 < F_CODE", "1"},
       {"SELECT '1' + 1", "2"},
       {"SELECT 'x' + 'y'", "xy"},
+      {"SELECT '5' + F_ID FROM T_CONV WHERE F_ID = 1", "6"},
+      {"SELECT F_CODE + 'z' FROM T_CONV WHERE F_ID = 1", "08z"},
       {"SELECT ISNULL(F_SHORT, 'longer text') FROM T_CONV WHERE F_ID = 2", "lon"},
       {"SELECT ISNULL(F_ID, 1.5) FROM T_CONV WHERE F_ID = 1", "1"},
       {"SELECT CAST('2024-01-05 10:20:30.123' AS datetime)", "2024-01-05 10:20:30.123"},
@@ -443,6 +445,7 @@ TEST_F(EmulatorOdbcTest, ImplicitConversionsAreAsStrictAsSqlServers) {
   for (const auto& c : cases) EXPECT_THAT(Row(db, c.query), ElementsAre(Optional(std::string(c.text)))) << c.query;
   EXPECT_THAT(FailsWith(db, "SELECT 'x' + 1", 245),
               HasSubstr("Conversion failed when converting the varchar value 'x' to data type int."));
+  FailsWith(db, "SELECT F_ID + 'x' FROM T_CONV WHERE F_ID = 1", 245);
   db.Execute("INSERT INTO T_CONV (F_ID, F_CODE) VALUES (4, 'x')");
   FailsWith(db, "SELECT COUNT(*) FROM T_CONV WHERE F_CODE = 8", 245);
   FailsWith(db, "SELECT CAST('2024-01-05 10:20:30.1234567' AS datetime)", 241);
