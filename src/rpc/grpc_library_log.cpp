@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "log/entry_text.h"
 #include "log/logger.h"
 
 namespace orvik {
@@ -15,8 +16,7 @@ namespace {
 constexpr size_t kLongestLine = 500;
 
 void IntoAgentLog(gpr_log_func_args* args) {
-  std::string text = args->message != nullptr ? args->message : "";
-  if (text.size() > kLongestLine) text = text.substr(0, kLongestLine) + "…";
+  const std::string text = ShortenedText(args->message != nullptr ? args->message : "", kLongestLine);
   // Info, not error: the agent reports the failed call itself, with its consequence.
   Logger.Info("gRPC: " + text, {{"文件", std::string(args->file != nullptr ? args->file : "")},
                                 {"行", static_cast<int64_t>(args->line)}});
