@@ -289,6 +289,15 @@ TEST_F(AgentProcess, FailedStartsSayWhyOnTheConsole) {
       EXPECT_THAT(text, Not(HasSubstr(ShopFolder::kToken)));
     }
   }
+  // The gRPC library's own account of a failed handshake goes into the log, not to the console.
+  ShopFolder untrusted(*database_, *rest_);
+  untrusted.WriteConfig("", test::GetTestCerts().otherCert);
+  auto refused = untrusted.Start();
+  EXPECT_EQ(refused.Wait(), 1);
+  EXPECT_THAT(refused.Stderr(), HasSubstr("启动同步超时或失败: "));
+  EXPECT_FALSE(std::regex_search(refused.Stderr(), std::regex(R"((^|\n)[DIWE]\d{4} )"))) << refused.Stderr();
+  EXPECT_THAT(untrusted.Log(), HasSubstr("\tgRPC: "));
+
   ShopFolder databaseDown(test::ShopDatabaseLogin{FreeLoopbackPort(), "KPLNSDBLocal", "sa", "nobody-listens"}, *rest_);
   auto agent = databaseDown.Start();
   EXPECT_EQ(agent.Wait(), 1);
