@@ -51,9 +51,13 @@ void RunDetached(std::function<void()> task) {
     ++Running().count;
   }
   try {
-    std::thread([shared, run = CurrentJobRun()] {
-      JobScope scope(run);
-      RunCatchingAll(*shared);
+    std::thread([shared, run = CurrentJobRun()]() mutable {
+      {
+        // The task lets go of the run before it counts as ended, so that whoever waits for the
+        // tasks finds their runs over.
+        JobScope scope(std::move(run));
+        RunCatchingAll(*shared);
+      }
       CountEnded();
     }).detach();
   } catch (const std::system_error&) {
