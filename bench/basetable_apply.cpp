@@ -1,22 +1,23 @@
-// Applying server rows: UpdateInsertLocalDb with 10,000 update messages, against running the
-// same count and update statements directly. The goal is on the CPU time of the benchmark and
-// the emulator together, the median of three rounds; wall-clock figures are printed beside it.
+// Applying server rows: UpdateInsertLocalDb with 100,000 update messages, against a bare batched
+// client of the same emulator applying the same statements (bare_batched_apply.h). The goal is on
+// the CPU time of the benchmark and the emulator together, the median of three rounds; wall-clock
+// figures are printed beside it.
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <vector>
 
+#include "bare_batched_apply.h"
 #include "basetable_bench_table.h"
 #include "bench_measure.h"
-#include "store/single_value.h"
 #include "store/update_insert_local_db.h"
 #include "support/emulator_process.h"
 
 namespace {
 
-constexpr int kRows = 10'000;
+constexpr int kRows = 100'000;
 constexpr int kRounds = 3;
-constexpr double kGoal = 1.10;
+constexpr double kGoal = 1.25;
 
 }  // namespace
 
@@ -44,25 +45,24 @@ int main() {
     batch.push_back(std::move(m));
   }
 
+  auto bare = orvik::OdbcConnection::Open(emulator.ConnectionString());
+  if (!bare) return 1;
   orvik::bench::RatioRounds rounds;
   for (int round = 0; round < kRounds; ++round) {
     const auto direct = orvik::bench::Measure(emulator.Pid(), [&] {
-      for (const auto& m : batch) {
-        auto count = orvik::QueryFirstValue(db, "SELECT count(*) FROM T_BENCH WHERE F_ID = " + m.keyvalue());
-        if (!count || !db.Exec(m.updatesql())) return false;
-      }
-      return db
-          .Exec(
-              "update T_Syn_BaseTable set SYS_CHANGE_VERSION = 9, F_LASTDATETIME = (Select GetDate()) where "
-              "F_TABLENAME = 'T_BENCH'")
-          .has_value();
+      return orvik::bench::BareBatchedApply(**bare, batch) &&
+             (*bare)
+                 ->Exec("update T_Syn_BaseTable set SYS_CHANGE_VERSION = 9, F_LASTDATETIME = (Select GetDate()) where "
+                        "F_TABLENAME = 'T_BENCH'",
+                        {})
+                 .has_value();
     });
     const auto applied = orvik::bench::Measure(emulator.Pid(), [&] {
       auto done = orvik::UpdateInsertLocalDb(db, batch, false);
       if (!done) std::fprintf(stderr, "%s\n", done.error().message.c_str());
       return done.has_value();
     });
-    rounds.Add(fmt::format("direct statements for {} rows", kRows), direct, "UpdateInsertLocalDb", applied);
+    rounds.Add(fmt::format("bare batched client, {} rows", kRows), direct, "UpdateInsertLocalDb", applied);
   }
   return rounds.Outcome(kGoal);
 }

@@ -11,13 +11,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bare_batched_apply.h"
 #include "central_download.h"
-#include "support/child_process.h"
 #include "support/emulator_process.h"
 
 namespace {
@@ -65,14 +63,8 @@ class FullCopy {
     if (!db_.Exec("update T_SYN_BASETABLE set SYS_CHANGE_VERSION = -1 where F_TABLENAME = 'T_BENCH'")) return false;
     const size_t tracedBefore = emulator_.TraceLines().size();
     const double emulatorBefore = orvik::bench::CpuSeconds(emulator_.Pid());
-    orvik::test::ChildProcess child(std::filesystem::read_symlink("/proc/self/exe"),
-                                    {orvik::bench::kDownloadRole, emulator_.ConnectionString(), CentralAddress()});
-    const auto line = child.WaitForLine("download: ", std::chrono::seconds(1800));
     orvik::bench::DownloadFigures figures;
-    if (!line || !orvik::bench::ParseDownloadLine(*line, figures)) {
-      std::fprintf(stderr, "the download did not finish:\n%s\n", child.Stderr().c_str());
-      return false;
-    }
+    if (!orvik::bench::DownloadInChild(emulator_.ConnectionString(), CentralAddress(), figures)) return false;
     cost = {figures.seconds, figures.cpuSeconds + orvik::bench::CpuSeconds(emulator_.Pid()) - emulatorBefore};
     requests = emulator_.TraceLines().size() - tracedBefore;
     return true;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "central_server.h"
 #include "config/settings.h"
 #include "rpc/rpc_conn.h"
+#include "support/child_process.h"
 #include "support/test_certs.h"
 #include "sync/base_table_to_local.h"
 
@@ -58,9 +60,10 @@ inline nlohmann::ordered_json CentralRow(int i) {
           {"F_C10", "x"}};
 }
 
-// The central reference server on 127.0.0.1 with `rows` rows of T_BENCH; nothing when it fails.
-inline std::unique_ptr<central::CentralServer> StartCentralWithRows(int rows) {
+// The central reference server on `host` with `rows` rows of T_BENCH; nothing when it fails.
+inline std::unique_ptr<central::CentralServer> StartCentralWithRows(int rows, const std::string& host = "127.0.0.1") {
   central::CentralOptions options;
+  options.host = host;
   options.certFile = test::GetTestCerts().syncCert;
   options.keyFile = test::GetTestCerts().syncKey;
   auto server = central::CentralServer::Start(options);
@@ -90,6 +93,18 @@ struct DownloadFigures {
 inline bool ParseDownloadLine(const std::string& line, DownloadFigures& figures) {
   return std::sscanf(line.c_str(), "download: %ld %ld %lf %lf", &figures.peakBeforeKiB, &figures.peakAfterKiB,
                      &figures.seconds, &figures.cpuSeconds) == 4;
+}
+
+// One full download in a child process (this program again, in the role of kDownloadRole);
+// false when it did not finish.
+inline bool DownloadInChild(const std::string& connectionString, const std::string& centralAddress,
+                            DownloadFigures& figures) {
+  test::ChildProcess child(std::filesystem::read_symlink("/proc/self/exe"),
+                           {kDownloadRole, connectionString, centralAddress});
+  const auto line = child.WaitForLine("download: ", std::chrono::seconds(1800));
+  if (line && ParseDownloadLine(*line, figures)) return true;
+  std::fprintf(stderr, "the download did not finish:\n%s\n", child.Stderr().c_str());
+  return false;
 }
 
 // The child: one full download of T_BENCH from the central server at `centralAddress`, then its

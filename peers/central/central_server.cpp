@@ -48,14 +48,14 @@ Result<std::unique_ptr<CentralServer>> CentralServer::Start(const CentralOptions
   // The receive window stays at its first size instead of growing to megabytes on loopback, so a
   // client that goes on sending after the answer meets the closed stream, as over a shop's line.
   builder.AddChannelArgument(GRPC_ARG_HTTP2_BDP_PROBE, 0);
-  builder.AddListeningPort("127.0.0.1:" + std::to_string(options.port), grpc::SslServerCredentials(tls),
+  builder.AddListeningPort(options.host + ":" + std::to_string(options.port), grpc::SslServerCredentials(tls),
                            &server->port_);
   builder.RegisterService(&server->synBaseTable_);
   builder.RegisterService(&server->autoId_);
   builder.RegisterService(&server->updateLog_);
   server->server_ = builder.BuildAndStart();
   if (!server->server_ || server->port_ == 0) {
-    return Fail("cannot serve on 127.0.0.1:" + std::to_string(options.port));
+    return Fail("cannot serve on " + options.host + ":" + std::to_string(options.port));
   }
   return server;
 }

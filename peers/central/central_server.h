@@ -23,6 +23,7 @@ namespace orvik::central {
 
 struct CentralOptions {
   int port = 0;             // 0: any free port, see Port()
+  std::string host = "127.0.0.1";  // the address it listens on
   std::string certFile;     // PEM certificate chain the server presents
   std::string keyFile;      // its private key
   std::string storeFile;    // reference store; empty keeps it in memory

@@ -11,9 +11,10 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: orvik-central --cert FILE --key FILE [--port N] [--store FILE] [--short-name NAME]\n"
-    "                     [--record FILE] [--script FILE]\n"
-    "  --port N           port on 127.0.0.1; 0 (default) takes a free one\n"
+    "usage: orvik-central --cert FILE --key FILE [--port N] [--host ADDRESS] [--store FILE]\n"
+    "                     [--short-name NAME] [--record FILE] [--script FILE]\n"
+    "  --port N           port to listen on; 0 (default) takes a free one\n"
+    "  --host ADDRESS     address to listen on (default 127.0.0.1)\n"
     "  --cert, --key      the server's PEM certificate chain and private key\n"
     "  --store FILE       SQLite store of the reference server (default: in memory)\n"
     "  --short-name NAME  the Hello reply (default: central)\n"
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
       } catch (const std::exception&) {
         Usage("bad port " + value);
       }
+    } else if (flag == "--host") {
+      options.host = value;
     } else if (flag == "--cert") {
       options.certFile = value;
     } else if (flag == "--key") {
