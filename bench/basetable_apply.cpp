@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kRows = 100'000;
 constexpr int kRounds = 3;
-constexpr double kGoal = 1.25;
+constexpr double kGoal = 1.10;
 
 }  // namespace
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "store/coarse_key.h"
 #include "store/row_statements.h"
 #include "store/sql_text.h"
 
@@ -12,11 +15,56 @@ namespace {
 
 // Arms of one UNION ALL: well within what the server and the emulator's engine accept.
 constexpr size_t kKeysPerQuery = 250;
+// Keys of one IN list.
+constexpr size_t kKeysPerList = 1000;
+
+// The quick way, one IN list per query: it decides when no two keys can stand for the same row and
+// every stored key the database matched is one of the keys letter for letter. A key that matched
+// in another form (case, blanks, +5 for 5) leaves the decision to the arms below.
+std::optional<RowPresence> FindByList(DbSession& db, const std::string& tableName, const std::string& keyColType,
+                                      std::span<const KeyCondition> keys) {
+  const bool isInt = keyColType == "int";
+  std::unordered_map<std::string, size_t> places;
+  std::unordered_set<std::string> coarse;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (keys[k].keyColName != keys.front().keyColName) return std::nullopt;
+    if (!coarse.insert(CoarseKey(keys[k].key, isInt)).second) return std::nullopt;
+    places.emplace(keys[k].key, k);
+  }
+  RowPresence presence;
+  presence.present.assign(keys.size(), false);
+  const std::string column = SqlName(keys.front().keyColName);
+  const std::string head = "SELECT " + column + " FROM " + SqlName(tableName) + " WHERE " + column + " IN (";
+  bool decided = true;
+  for (size_t first = 0; first < keys.size() && decided; first += kKeysPerList) {
+    std::string sql = head;
+    for (size_t k = first; k < std::min(keys.size(), first + kKeysPerList); ++k) {
+      if (k != first) sql += ',';
+      sql += keys[k].key;
+    }
+    sql += ')';
+    auto read = db.Query(sql, {}, [&](const std::vector<DbColumn>&, const std::vector<DbValue>& row) {
+      std::string stored = KeyLiteral(row[0].AsText(), !isInt);
+      auto place = places.find(stored);
+      if (place == places.end()) {
+        decided = false;
+      } else {
+        presence.present[place->second] = true;
+      }
+      presence.matchedKeys.push_back(std::move(stored));
+      return true;
+    });
+    if (!read) return std::nullopt;
+  }
+  if (!decided) return std::nullopt;
+  return presence;
+}
 
 }  // namespace
 
 Result<RowPresence> FindPresentRows(DbSession& db, const std::string& tableName, const std::string& keyColType,
                                     std::span<const KeyCondition> keys) {
+  if (auto quick = FindByList(db, tableName, keyColType, keys)) return std::move(*quick);
   RowPresence presence;
   presence.present.assign(keys.size(), false);
   const std::string from = " FROM " + SqlName(tableName) + " WHERE ";
