@@ -8,9 +8,10 @@
 namespace orvik::rest {
 namespace {
 
-// The request this thread recorded last: the error handler runs after the route for replies
-// of 400 and above, and must not record the same request twice.
-thread_local const httplib::Request* recordedOnThisThread = nullptr;
+// Whether this thread recorded the request it answers now: the error handler runs after the
+// route for replies of 400 and above, and must not record the same request twice. A flag, not
+// the request's address: the next request on the thread may sit at the same address.
+thread_local bool recordedThisRequest = false;
 
 }  // namespace
 
@@ -21,15 +22,17 @@ RestPeer::RestPeer(const std::filesystem::path& recordFile) : record_(recordFile
   // Unknown paths reach no route; they are recorded here, their body already read.
   server_.set_error_handler(
       httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response&) {
-        if (recordedOnThisThread != &req) Record(req);
+        if (!recordedThisRequest) Record(req);
         return httplib::Server::HandlerResponse::Unhandled;
       }));
+  // Runs for every reply, after the error handler and before the reply goes out.
+  server_.set_post_routing_handler([](const httplib::Request&, httplib::Response&) { recordedThisRequest = false; });
 }
 
 RestPeer::~RestPeer() { Stop(); }
 
 void RestPeer::Record(const httplib::Request& req) {
-  recordedOnThisThread = &req;
+  recordedThisRequest = true;
   record_.Append(RequestRecord(req));
 }
 

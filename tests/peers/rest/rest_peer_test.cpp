@@ -31,6 +31,8 @@ TEST(RestPeerProgram, RecordsEveryRequestAndKeepsEveryAlert) {
   std::optional<std::string> ready = peer.WaitForLine("listening on ");
   ASSERT_TRUE(ready.has_value());
   httplib::Client client("127.0.0.1", std::stoi(ready->substr(std::string("listening on ").size())));
+  // One connection, so one server thread answers every request: each must still be recorded once.
+  client.set_keep_alive(true);
 
   const std::string alert = R"({"chatID":"c1","content":"x <&> 中文"})";
   auto accepted = client.Post(rest::kAlertRelayPath, {{"Authorization", "tok"}}, alert, "application/json;charset=utf-8");
