@@ -21,9 +21,13 @@ JobGuard::Tick JobGuard::Enter() {
     // Superseding waits only for the instant in which a run acts on its currency.
     std::lock_guard lock(generation_->mutex);
     if (times_.compare_exchange_strong(found, 1)) {
+      // Superseded first: a cancelled call comes back at once, and its run must then know it
+      // is no longer current.
+      std::shared_ptr<RunCancellation> superseded = generation_->running;
+      RunToken token = NewRun();
       // A stuck run is cut short, not left blocking a thread for good.
-      if (generation_->running) generation_->running->CancelIfStalled(stallLimit_);
-      return {Tick::Kind::Escalate, found, NewRun()};
+      if (superseded) superseded->CancelIfStalled(stallLimit_);
+      return {Tick::Kind::Escalate, found, std::move(token)};
     }
   }
 }

@@ -197,6 +197,39 @@ TEST_F(JobsTest, RunThatThrowsFreesItsJobForTheNextTick) {
   EXPECT_EQ(runs, 2);
 }
 
+// A call the escalation cancels comes back at once: by then its run must already know it was
+// superseded, or it would act as the job's current run.
+TEST_F(JobsTest, AStuckRunIsSupersededBeforeItsCallsAreCancelled) {
+  std::atomic<int> runs = 0;
+  std::atomic<bool> callStarted = false;
+  std::promise<bool> currentWhenCancelled;
+  std::future<bool> cancelled = currentWhenCancelled.get_future();
+  GuardedJob job(1,
+                 {.busy = [](int) {},
+                  .escalate = {},
+                  .run =
+                      [&](const RunToken& token) {
+                        if (runs++ > 0) return;
+                        const uint64_t call =
+                            CurrentRun()->Add([&] { currentWhenCancelled.set_value(token.IsCurrent()); });
+                        callStarted = true;
+                        // The call, held until cancelled.
+                        (void)cancelled.wait_for(test::kPatience);
+                        CurrentRun()->Remove(call);
+                      }},
+                 std::chrono::milliseconds(0));  // stuck at once
+  auto hung = std::async(std::launch::async, [&] { job.Tick(); });
+  ASSERT_TRUE(test::WaitUntil([&] { return callStarted.load(); }));
+  job.Tick();  // busy
+  job.Tick();  // escalates
+  ASSERT_EQ(hung.wait_for(test::kPatience), std::future_status::ready);
+  ASSERT_EQ(cancelled.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+      << "the stuck run's call was not cancelled";
+  EXPECT_FALSE(cancelled.get()) << "the cancelled run still counted as current";
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(job.Times(), 0);
+}
+
 TEST(RunToken, OutsideAJobIsAlwaysCurrent) {
   RunToken token;
   EXPECT_TRUE(token.IsCurrent());
