@@ -22,6 +22,9 @@ using test::WaitUntil;
 
 // Several chunks of rows, so that the database can die between two of them.
 constexpr int kCentralRooms = 5000;
+// What the first stream sends before the server holds it: two whole chunks of 1000 rows, and half
+// of one that waits for more.
+constexpr int kRoomsBeforeTheHold = 2500;
 constexpr int kBills = 30;
 
 // Only T_ROOM is a download table never synchronised; the others stand below the central rooms'
@@ -57,19 +60,32 @@ TEST(FaultsDatabase, KilledDuringADownloadAndABillBatchLosesAndDuplicatesNothing
     rooms.push_back({{"F_ID", fmt::format("R{:04}", i)}, {"F_NAME", fmt::format("房{}", i)}, {"F_SHOPID", "S001"},
                      {"F_PRICE", i}});
   shop.PutCentralRows("T_ROOM", "F_ID", rooms);
-  shop.StartCentral();
+  // The rooms' full download, the first stream, stops part-way and stays open: however slow the
+  // machine, the database dies in the middle of it.
+  nlohmann::json firstRows = shop.CentralRowsAsScript("T_ROOM", "F_ID");
+  firstRows.erase(firstRows.begin() + kRoomsBeforeTheHold, firstRows.end());
+  shop.StartCentral({{central::method::SyncToClient, {{{"rows", firstRows}, {"hangAfterRows", true}}}}});
   shop.StartAgent();
   test::ServingWatch watch(shop.HttpPort());
 
-  // In the middle of applying the rooms' full download: a chunk of rows goes in one batch.
+  // A chunk of rows goes in one batch: two reached the database, and the agent waits for the rest.
   ASSERT_TRUE(WaitForStatement(shop, "insert into T_ROOM", 2)) << shop.Log();
   shop.KillDatabase();
+  // The rows on their way meet the dead database; the held stream breaks off with the server's
+  // restart at the latest. The restarted server holds the first bill batch unanswered.
+  shop.KillCentral();
+  shop.StartCentral({{central::method::SyncCheckOutToServer, {{{"hang", true}}}}});
   ASSERT_TRUE(shop.WaitForLog("同步基础表出错，表名 T_ROOM")) << shop.Log();
   shop.StartDatabase();
 
-  // Right after the bill batch is claimed.
-  ASSERT_TRUE(WaitForStatement(shop, "Update Top(50) T_CHECKOUT", 1)) << shop.Log();
+  // The bill batch claimed and sent, its answer still to come.
+  ASSERT_TRUE(WaitUntil([&] { return !shop.CentralRequests(central::method::SyncCheckOutToServer).empty(); },
+                        kRecoveryPatience))
+      << shop.Log();
+  ASSERT_GE(shop.StatementsSeen("Update Top(50) T_CHECKOUT"), 1u) << shop.Log();
   shop.KillDatabase();
+  shop.KillCentral();
+  shop.StartCentral();
   shop.StartDatabase();
 
   ASSERT_TRUE(WaitUntil(
