@@ -3,10 +3,14 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 
+#include <fmt/format.h>
+
+#include <chrono>
 #include <string>
 
 #include "config/settings.h"
 #include "log/logger.h"
+#include "net/connect_time.h"
 #include "rpc/channel_state.h"
 #include "rpc/custom_credential.h"
 #include "rpc/grpc_library_log.h"
@@ -23,6 +27,22 @@ namespace {
 constexpr const char* kServerNameOverride = "sync";
 constexpr std::string_view kCertificateFailed = "加载证书失败 ";
 constexpr std::string_view kServerUnreachable = "连接不到远程grpc服务器: ";
+
+// Held at its 64 KiB start, the receive window keeps a table download in bounded memory and on
+// a LAN still carries far more than the shop's database applies (64 KiB per half millisecond);
+// the bandwidth probe lets it grow, buffering tens of MiB of rows ahead of the applier. Over a
+// WAN, though, 64 KiB per round trip starves the download, so there the probe is on.
+constexpr auto kWanRoundTrip = std::chrono::milliseconds(5);
+// Start-up and a reset wait at most this long; a server not reached keeps the window held.
+constexpr auto kRoundTripLimit = std::chrono::milliseconds(1000);
+
+bool ReceiveWindowGrows(const std::string& address) {
+  const auto roundTrip = MeasureConnectTime(address, kRoundTripLimit);
+  const bool grows = roundTrip && *roundTrip > kWanRoundTrip;
+  Logger.Info(grows ? "gRPC 接收窗口随带宽增长" : "gRPC 接收窗口保持 64 KiB",
+              {{"往返时间", roundTrip ? fmt::format("{:.1f} ms", roundTrip->count() / 1000.0) : "未测得"}});
+  return grows;
+}
 }  // namespace
 
 Result<std::shared_ptr<RpcChannel>> OpenRpcChannel() {
@@ -41,10 +61,7 @@ Result<std::shared_ptr<RpcChannel>> OpenRpcChannel() {
 
   grpc::ChannelArguments arguments;
   arguments.SetSslTargetNameOverride(kServerNameOverride);
-  // Without the bandwidth probe the receive window stays at its 64 KiB start: a table download
-  // applies more slowly than the server sends, and a growing window buffered tens of MiB of
-  // rows in the agent while they waited.
-  arguments.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
+  arguments.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, ReceiveWindowGrows(address) ? 1 : 0);
   return std::make_shared<RpcChannel>(grpc::CreateCustomChannel(address, credentials, arguments));
 }
 

@@ -10,6 +10,7 @@
 #include "central_server.h"
 #include "config/settings.h"
 #include "core/process_values.h"
+#include "net/connect_time.h"
 #include "rpc/auto_id_client.h"
 #include "rpc/rpc_conn.h"
 #include "rpc/syn_base_table_client.h"
@@ -234,6 +235,15 @@ TEST_F(RpcChannelTest, GreetingFailsAtItsDeadlineWhenTheServerDoesNotAnswer) {
   auto greeting = UpdateLogClient(RPCConn.load()).Hello({}, kGreetingDeadline);
   ASSERT_FALSE(greeting);
   EXPECT_EQ(greeting.error().message, "rpc error: code = DeadlineExceeded desc = Deadline Exceeded");
+}
+
+// The round trip that decides whether the receive window may grow: measured to a listening
+// server, none where nothing listens (the window then stays held).
+TEST_F(RpcChannelTest, RoundTripIsMeasuredOnlyToAListeningServer) {
+  constexpr auto kLimit = std::chrono::milliseconds(1000);
+  EXPECT_TRUE(MeasureConnectTime(Config.SyncConfig.Server, kLimit));
+  server_.reset();
+  EXPECT_FALSE(MeasureConnectTime("127.0.0.1:1", kLimit));
 }
 
 TEST_F(RpcChannelTest, ServerDownAtStartUpOnlyFailsTheCalls) {
