@@ -1,5 +1,5 @@
-// Applying server rows: UpdateInsertLocalDb with 100,000 update messages, against a bare batched
-// client of the same emulator applying the same statements (bare_batched_apply.h). The goal is on
+// Applying server rows: the applier fed 100,000 update messages as a download feeds it, against a
+// bare batched client of the same emulator applying the same statements (bare_batched_apply.h). The goal is on
 // the CPU time of the benchmark and the emulator together, the median of three rounds; wall-clock
 // figures are printed beside it.
 #include <fmt/format.h>
@@ -57,12 +57,22 @@ int main() {
                         {})
                  .has_value();
     });
+    // A download moves each received message into the applier, so the copy is made before the
+    // measured time.
+    std::vector<orvik::BaseSqlMsg> received = batch;
     const auto applied = orvik::bench::Measure(emulator.Pid(), [&] {
-      auto done = orvik::UpdateInsertLocalDb(db, batch, false);
+      orvik::ServerRowsApplier applier(db, false);
+      for (auto& message : received) {
+        if (auto added = applier.Add(std::move(message)); !added) {
+          std::fprintf(stderr, "%s\n", added.error().message.c_str());
+          return false;
+        }
+      }
+      auto done = applier.Finish(true);
       if (!done) std::fprintf(stderr, "%s\n", done.error().message.c_str());
       return done.has_value();
     });
-    rounds.Add(fmt::format("bare batched client, {} rows", kRows), direct, "UpdateInsertLocalDb", applied);
+    rounds.Add(fmt::format("bare batched client, {} rows", kRows), direct, "ServerRowsApplier", applied);
   }
   return rounds.Outcome(kGoal);
 }
