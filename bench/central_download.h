@@ -18,6 +18,7 @@
 #include "central_server.h"
 #include "config/settings.h"
 #include "rpc/rpc_conn.h"
+#include "store/single_value.h"
 #include "support/child_process.h"
 #include "support/test_certs.h"
 #include "sync/base_table_to_local.h"
@@ -127,7 +128,17 @@ inline int RunDownload(const std::string& connectionString, const std::string& c
   const auto start = std::chrono::steady_clock::now();
   SyncAllBaseTableToLocal(db, client);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("download: %ld %ld %.3f %.3f\n", before, PeakKiB(), seconds, CpuSeconds(getpid()) - cpuStart);
+  const long peak = PeakKiB();
+  const double cpu = CpuSeconds(getpid()) - cpuStart;
+  // Only a complete stream stores the version: a download that failed part-way is no measure,
+  // and its figures would pass for a fast one.
+  auto version = QueryInt64OrZero(db, "select SYS_CHANGE_VERSION from T_SYN_BASETABLE where F_TABLENAME = 'T_BENCH'");
+  if (!version || *version == -1) {
+    std::fprintf(stderr, "the download of T_BENCH did not complete: %s\n",
+                 version ? "its version was not stored" : version.error().message.c_str());
+    return 1;
+  }
+  std::printf("download: %ld %ld %.3f %.3f\n", before, peak, seconds, cpu);
   std::fflush(stdout);
   return 0;
 }
