@@ -25,11 +25,11 @@ std::optional<std::uint64_t> Number(std::string_view digits) {
 }
 
 // One "first-last", "first-" or "-suffix" against the size; nothing when it is malformed.
-std::optional<RangeChoice> OneRange(std::string_view spec, std::uint64_t size) {
-  const std::size_t dash = spec.find('-');
+std::optional<RangeChoice> OneRange(std::string_view rangeText, std::uint64_t size) {
+  const std::size_t dash = rangeText.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view firstText = spec.substr(0, dash);
-  const std::string_view lastText = spec.substr(dash + 1);
+  const std::string_view firstText = rangeText.substr(0, dash);
+  const std::string_view lastText = rangeText.substr(dash + 1);
   const RangeChoice unsatisfiable{RangeChoice::Kind::Unsatisfiable};
   if (firstText.empty()) {
     const auto suffix = Number(lastText);
