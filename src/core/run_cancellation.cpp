@@ -6,8 +6,6 @@ namespace orvik {
 
 namespace {
 
-thread_local std::shared_ptr<RunCancellation> currentRun;
-
 std::chrono::steady_clock::rep Now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 }  // namespace
@@ -49,10 +47,8 @@ bool RunCancellation::Cancelled() const {
   return cancelled_;
 }
 
-std::shared_ptr<RunCancellation> CurrentRun() { return currentRun; }
+std::shared_ptr<RunCancellation> CurrentRun() { return ThreadScoped<RunCancellation>::CurrentShared(); }
 
-RunScope::RunScope(std::shared_ptr<RunCancellation> run) : previous_(std::exchange(currentRun, std::move(run))) {}
-
-RunScope::~RunScope() { currentRun = std::move(previous_); }
+RunScope::RunScope(std::shared_ptr<RunCancellation> run) : scope_(std::move(run)) {}
 
 }  // namespace orvik

@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+#include "core/thread_scoped.h"
+
 namespace orvik {
 
 // A superseded run is cut short only when it is stuck: none of its calls got anywhere for this
@@ -48,12 +50,11 @@ std::shared_ptr<RunCancellation> CurrentRun();
 class RunScope {
  public:
   explicit RunScope(std::shared_ptr<RunCancellation> run);
-  ~RunScope();
   RunScope(const RunScope&) = delete;
   RunScope& operator=(const RunScope&) = delete;
 
  private:
-  std::shared_ptr<RunCancellation> previous_;
+  ThreadScoped<RunCancellation> scope_;
 };
 
 }  // namespace orvik

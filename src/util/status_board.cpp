@@ -13,7 +13,6 @@ namespace {
 
 constexpr int64_t kHoursShown = 24;
 
-thread_local std::shared_ptr<JobRun> currentRun;
 thread_local bool normalStateEntries = false;
 
 int64_t HourOf(StatusClock::time_point at) {
@@ -187,24 +186,23 @@ void JobRun::Skip() {
 JobScope::JobScope(std::string job)
     : JobScope(job.empty() ? std::shared_ptr<JobRun>() : std::make_shared<JobRun>(std::move(job))) {}
 
-JobScope::JobScope(std::shared_ptr<JobRun> run) : outer_(std::exchange(currentRun, std::move(run))) {}
-
-JobScope::~JobScope() { currentRun = std::move(outer_); }
+JobScope::JobScope(std::shared_ptr<JobRun> run) : scope_(std::move(run)) {}
 
 const std::string& CurrentJob() {
   static const std::string none;
-  return currentRun ? currentRun->Job() : none;
+  const JobRun* run = ThreadScoped<JobRun>::Current();
+  return run ? run->Job() : none;
 }
 
-std::shared_ptr<JobRun> CurrentJobRun() { return currentRun; }
+std::shared_ptr<JobRun> CurrentJobRun() { return ThreadScoped<JobRun>::CurrentShared(); }
 
 void SkipCurrentRun() {
-  if (currentRun) currentRun->Skip();
+  if (JobRun* run = ThreadScoped<JobRun>::Current()) run->Skip();
 }
 
 void RecordErrorEntry(std::string_view text) {
   if (normalStateEntries) return;
-  if (currentRun) currentRun->ErrorLogged();
+  if (JobRun* run = ThreadScoped<JobRun>::Current()) run->ErrorLogged();
   AgentStatus().ErrorLogged(CurrentJob(), text);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/thread_scoped.h"
 
 namespace orvik {
 
@@ -115,12 +116,11 @@ class JobScope {
   explicit JobScope(std::string job);
   // Works for a run already started, e.g. by the thread that started this task.
   explicit JobScope(std::shared_ptr<JobRun> run);
-  ~JobScope();
   JobScope(const JobScope&) = delete;
   JobScope& operator=(const JobScope&) = delete;
 
  private:
-  std::shared_ptr<JobRun> outer_;
+  ThreadScoped<JobRun> scope_;
 };
 
 // The job named for the calling thread; empty outside the jobs.
