@@ -19,5 +19,5 @@ set(ENV{PKG_CONFIG_LIBDIR} ${ORVIK_WINDOWS_PREFIX}/lib/pkgconfig)
 # Test programs are listed and run through Wine (Debian's wine64 has only its loader, no `wine`).
 find_program(ORVIK_WINE NAMES wine wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(ORVIK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ORVIK_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine_run.sh ${ORVIK_WINE})
 endif()
