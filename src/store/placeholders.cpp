@@ -4,6 +4,11 @@ namespace orvik {
 
 Result<ExpandedStatement> ExpandPlaceholders(std::string_view sql, const DbArgs& args) {
   ExpandedStatement out;
+  // Batches of server statements run megabytes through here: without a "?" there is nothing to do.
+  if (args.empty() && sql.find('?') == std::string_view::npos) {
+    out.sql = sql;
+    return out;
+  }
   out.sql.reserve(sql.size() + 16);
   size_t next = 0;
   for (size_t i = 0; i < sql.size(); ++i) {
