@@ -1,19 +1,24 @@
 #include "store/self_contained_statement.h"
 
+#include <array>
+
 namespace orvik {
 
 namespace {
 
+// The characters that may open a quoted run or a comment; every statement of a server batch is
+// scanned, so the rest are passed over with one look-up each.
+constexpr std::array<bool, 256> kOpeners = [] {
+  std::array<bool, 256> openers{};
+  for (char c : std::string_view("'\"[/-")) openers[static_cast<unsigned char>(c)] = true;
+  return openers;
+}();
+
 // The position after the closing `close` of a quoted run that starts at `at` (on the opening
 // character); a doubled `close` stands for itself. npos when the run is not closed.
 size_t SkipQuoted(std::string_view text, size_t at, char close) {
-  for (size_t i = at + 1; i < text.size(); ++i) {
-    if (text[i] != close) continue;
-    if (i + 1 < text.size() && text[i + 1] == close) {
-      ++i;
-      continue;
-    }
-    return i + 1;
+  for (size_t i = text.find(close, at + 1); i != std::string_view::npos; i = text.find(close, i + 2)) {
+    if (i + 1 == text.size() || text[i + 1] != close) return i + 1;
   }
   return std::string_view::npos;
 }
@@ -40,6 +45,10 @@ bool IsSelfContained(std::string_view statement) {
   while (i < statement.size()) {
     const char c = statement[i];
     size_t next = i + 1;
+    if (!kOpeners[static_cast<unsigned char>(c)]) {
+      i = next;
+      continue;
+    }
     if (c == '\'') {
       next = SkipQuoted(statement, i, '\'');
     } else if (c == '"') {
