@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
-#include "store/coarse_key.h"
 #include "store/row_statements.h"
 #include "store/sql_text.h"
 
@@ -18,17 +17,16 @@ constexpr size_t kKeysPerQuery = 250;
 // Keys of one IN list.
 constexpr size_t kKeysPerList = 1000;
 
-// The quick way, one IN list per query: it decides when no two keys can stand for the same row and
-// every stored key the database matched is one of the keys letter for letter. A key that matched
-// in another form (case, blanks, +5 for 5) leaves the decision to the arms below.
+// The quick way, one IN list per query: it decides when every stored key the database matched is
+// one of the keys letter for letter. A key that matched in another form (case, blanks, +5 for 5)
+// leaves the decision to the arms below.
 std::optional<RowPresence> FindByList(DbSession& db, const std::string& tableName, const std::string& keyColType,
                                       std::span<const KeyCondition> keys) {
   const bool isInt = keyColType == "int";
-  std::unordered_map<std::string, size_t> places;
-  std::unordered_set<std::string> coarse;
+  std::unordered_map<std::string_view, size_t> places;
+  places.reserve(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) {
     if (keys[k].keyColName != keys.front().keyColName) return std::nullopt;
-    if (!coarse.insert(CoarseKey(keys[k].key, isInt)).second) return std::nullopt;
     places.emplace(keys[k].key, k);
   }
   RowPresence presence;

@@ -20,7 +20,9 @@ struct KeyCondition {
   std::string keyColName, key;
 };
 
-// `keyColType` says how stored keys are written back ("int" bare, any other quoted).
+// `keyColType` says how stored keys are written back ("int" bare, any other quoted). No two keys
+// may have the same coarse form (CoarseKey with `keyColType`): the database could match one row
+// for both, and which of them it stands for is not told. Callers split such keys.
 Result<RowPresence> FindPresentRows(DbSession& db, const std::string& tableName, const std::string& keyColType,
                                     std::span<const KeyCondition> keys);
 

@@ -83,8 +83,8 @@ Result<void> ServerRowsApplier::Add(BaseSqlMsg message) {
     return ApplyOne(message);
   }
   // A row met twice in one chunk would be judged by its state before the chunk: the repeat
-  // starts the next chunk and sees what the first one did.
-  std::string coarse = CoarseKey(CountKey(message), message.keycoltype() == "int");
+  // starts the next chunk and sees what the first one did. The existence query relies on it too.
+  std::string coarse = CoarseKey(CountKey(message), first_->keyColType == "int");
   const size_t bytes = StatementBytes(message);
   if (!chunk_.empty() && (chunkKeys_.contains(coarse) || chunk_.size() == kApplyChunkRows ||
                           chunkBytes_ + bytes > kApplyChunkBytes)) {
