@@ -28,8 +28,10 @@ struct Download {
 };
 
 // Rows received and not yet applied: enough to keep receiving while a chunk is applied, few
-// enough that a table never piles up in memory.
-constexpr size_t kReceivedRowsWaiting = 2 * kApplyChunkRows;
+// enough that a table never piles up in memory. Over a WAN the receive window carries the rest;
+// a longer queue drains it in bursts that make the bandwidth probe grow it further (at a 50 ms
+// round trip 2,000 rows held 25-37 MiB, 500 rows mostly 14-20 MiB, at the same speed).
+constexpr size_t kReceivedRowsWaiting = kApplyChunkRows / 2;
 
 // Applies the stream as it arrives. Rows are received on a thread of their own while the chunk
 // before them is applied, so that the server need not wait for the shop's database, nor the shop
