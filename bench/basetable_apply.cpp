@@ -28,9 +28,15 @@ int main() {
                     "SYS_CHANGE_VERSION bigint, F_LASTDATETIME datetime)\n"
                     "INSERT INTO T_SYN_BASETABLE VALUES ('T_BENCH', -1, NULL)";
   orvik::test::EmulatorProcess emulator(options);
+  // The rows are written on a session of their own: the session that wrote them leaves the
+  // emulator's allocator slower for what runs on it next (3% more of its CPU time, profiled), and
+  // the bare client starts on a fresh one, so the applier does too. Kept open, as its close would
+  // be measured in the first round.
+  orvik::Database filler;
+  if (!filler.Open(emulator.ConnectionString())) return 1;
+  orvik::bench::FillBenchTable(filler, kRows);
   orvik::Database db;
   if (!db.Open(emulator.ConnectionString())) return 1;
-  orvik::bench::FillBenchTable(db, kRows);
 
   std::vector<orvik::BaseSqlMsg> batch;
   for (int i = 0; i < kRows; ++i) {
